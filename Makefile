@@ -1,0 +1,39 @@
+# Front door for newcomers: `make run` and `make test` on a fresh Debian machine.
+JOBS ?= $(shell nproc)
+
+.PHONY: all setup build run test test-asan bench format format-check clean
+
+all: build
+
+setup:
+	bash scripts/setup.sh
+
+build: setup
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+run: build
+	bash scripts/run.sh build/debug
+
+# Every test of the debug build, then the same tests under ASan + UBSan.
+test: setup
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	ctest --preset default -j $(JOBS)
+
+bench: setup
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	bash scripts/bench.sh build/release
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format-15 -i
+
+format-check:
+	git ls-files '*.cpp' '*.h' | xargs clang-format-15 --dry-run -Werror
+
+clean:
+	rm -rf build

@@ -1,0 +1,16 @@
+#include "support/test_env.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    snipvault::test::IsolateHome();
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    QDir(snipvault::test::TestHome()).removeRecursively();
+    return result;
+}
