@@ -1,0 +1,250 @@
+#include "catalogue/cSnipvaultParser.h"
+
+#include "service/pGlobal.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QSaveFile>
+
+#include <rapidjson/document.h>
+
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+namespace snipvault {
+
+namespace {
+    using rapidjson::Value;
+
+    // Strict RFC 8259: one value and nothing after it, valid UTF-8. Numbers stay strings so that
+    // ids keep their original text and convert by the same rule as ids sent as strings. The
+    // iterative parser keeps the call stack flat however deeply a document nests.
+    constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag
+        | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+
+    // Default of "delay" when it is not an integer; it then has no effect.
+    constexpr int32_t kNoDelay = -1;
+
+    // A member's value as text: strings and numbers as they stand, and "null", "true" or "false".
+    // An absent member has none, and neither has an object or array value.
+    std::optional<std::string_view> MemberText(const Value& pObject, const char* pName)
+    {
+        const auto member = pObject.FindMember(pName); // the first of duplicate names
+        if (member == pObject.MemberEnd()) {
+            return std::nullopt;
+        }
+        const Value& value = member->value;
+        switch (value.GetType()) {
+        case rapidjson::kStringType:
+            return std::string_view(value.GetString(), value.GetStringLength());
+        case rapidjson::kNullType:
+            return std::string_view("null");
+        case rapidjson::kTrueType:
+            return std::string_view("true");
+        case rapidjson::kFalseType:
+            return std::string_view("false");
+        default:
+            return std::nullopt;
+        }
+    }
+
+    QString ToQString(std::string_view pText)
+    {
+        return QString::fromUtf8(pText.data(), static_cast<qsizetype>(pText.size()));
+    }
+
+    QString TextMember(const Value& pObject, const char* pName)
+    {
+        const auto text = MemberText(pObject, pName);
+        return text ? ToQString(*text) : QString();
+    }
+
+    // A signed 32-bit decimal integer: an optional sign and at least one digit, nothing else.
+    // Any other text (empty, fractional, exponent, spaces, out of range) gives pDefault.
+    int32_t ToInt32(std::optional<std::string_view> pText, int32_t pDefault)
+    {
+        if (!pText || pText->empty()) {
+            return pDefault;
+        }
+        const std::string_view text = *pText;
+        const bool negative = text.front() == '-';
+        const size_t first = (negative || text.front() == '+') ? 1 : 0;
+        if (first == text.size()) {
+            return pDefault;
+        }
+        // Magnitude limit of the sign: 2^31 for negative numbers, 2^31 - 1 otherwise.
+        const int64_t limit = int64_t { std::numeric_limits<int32_t>::max() } + (negative ? 1 : 0);
+        int64_t magnitude = 0;
+        for (size_t i = first; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c < '0' || c > '9') {
+                return pDefault;
+            }
+            magnitude = magnitude * 10 + (c - '0');
+            if (magnitude > limit) {
+                return pDefault;
+            }
+        }
+        return static_cast<int32_t>(negative ? -magnitude : magnitude);
+    }
+
+    int32_t IntMember(const Value& pObject, const char* pName, int32_t pDefault)
+    {
+        return ToInt32(MemberText(pObject, pName), pDefault);
+    }
+
+    // Calls pVisit for each object element of the array member pName. A member that is absent or
+    // not an array counts as empty, and elements that are not objects are skipped.
+    template <typename TVisit>
+    void ForEachObject(const Value& pObject, const char* pName, TVisit pVisit)
+    {
+        const auto member = pObject.FindMember(pName);
+        if (member == pObject.MemberEnd() || !member->value.IsArray()) {
+            return;
+        }
+        for (const Value& element : member->value.GetArray()) {
+            if (element.IsObject()) {
+                pVisit(element);
+            }
+        }
+    }
+
+    // Lookup by id that gives the same answer as FindTeam / FindProject (the first record of the
+    // list with that id) without scanning the list for every clip of a large catalogue.
+    template <typename TRecord, typename TIdOf>
+    std::unordered_map<int32_t, TRecord*> IndexFirstByID(
+        const std::vector<std::unique_ptr<TRecord>>& pList, TIdOf pIdOf)
+    {
+        std::unordered_map<int32_t, TRecord*> index;
+        index.reserve(pList.size());
+        for (const auto& record : pList) {
+            index.emplace(pIdOf(*record), record.get()); // keeps an earlier record with that id
+        }
+        return index;
+    }
+
+    template <typename TRecord>
+    TRecord* Lookup(const std::unordered_map<int32_t, TRecord*>& pIndex, int32_t pID)
+    {
+        const auto found = pIndex.find(pID);
+        return found == pIndex.end() ? nullptr : found->second;
+    }
+
+    // Nothing reads the cache back, so a failed write only loses the copy: it stays silent.
+    // QSaveFile replaces the old file only once the new one is complete.
+    void WriteCacheFile(const QByteArray& pUtf8)
+    {
+        QSaveFile file(TSnipvaultParser::CacheFilePath());
+        if (!file.open(QIODevice::WriteOnly)) {
+            return;
+        }
+        file.write("\xEF\xBB\xBF", 3);
+        file.write(pUtf8);
+        file.write("\r\n", 2);
+        file.commit();
+    }
+
+    void BuildTeams(const Value& pDocument, TTeamList& pTeams)
+    {
+        ForEachObject(pDocument, "teams", [&](const Value& pElement) {
+            auto team = std::make_unique<TTeam>();
+            team->SetTeamID(IntMember(pElement, "id", 0));
+            team->SetTeamName(TextMember(pElement, "name"));
+            pTeams.push_back(std::move(team));
+        });
+    }
+
+    void BuildProjects(const Value& pDocument, const TTeamList& pTeams, TProjectList& pProjects)
+    {
+        const auto teams = IndexFirstByID(pTeams, [](const TTeam& t) { return t.TeamID(); });
+        ForEachObject(pDocument, "projects", [&](const Value& pElement) {
+            auto project = std::make_unique<TProject>();
+            project->SetProjectID(IntMember(pElement, "id", -1));
+            project->SetProjectName(TextMember(pElement, "name"));
+            TTeam* team = Lookup(teams, IntMember(pElement, "team_id", -1));
+            project->SetTeam(team);
+            if (team != nullptr) {
+                team->Projects().push_back(project.get());
+            }
+            pProjects.push_back(std::move(project));
+        });
+    }
+
+    void BuildClips(const Value& pDocument, const TTeamList& pTeams, const TProjectList& pProjects,
+        TClipList& pClips)
+    {
+        const auto teams = IndexFirstByID(pTeams, [](const TTeam& t) { return t.TeamID(); });
+        const auto projects
+            = IndexFirstByID(pProjects, [](const TProject& p) { return p.ProjectID(); });
+        ForEachObject(pDocument, "clips", [&](const Value& pElement) {
+            auto clip = std::make_unique<TClip>(ctCloud);
+            clip->SetClipID(IntMember(pElement, "id", -1));
+            clip->SetClipName(TextMember(pElement, "name"));
+            clip->SetClipKey(TextMember(pElement, "abbrev"));
+            if (pElement.HasMember("selectcount")) {
+                clip->SetPasteCounter(IntMember(pElement, "selectcount", 0));
+            }
+            const auto tags = pElement.FindMember("tags");
+            if (tags != pElement.MemberEnd() && tags->value.IsArray()) {
+                for (const Value& tag : tags->value.GetArray()) {
+                    // Numbers are strings here (they keep their text); null, true, false,
+                    // objects and arrays are not tags.
+                    if (tag.IsString()) {
+                        clip->AddTag(
+                            ToQString(std::string_view(tag.GetString(), tag.GetStringLength())));
+                    }
+                }
+            }
+            clip->SetTeam(Lookup(teams, IntMember(pElement, "team_id", -1)));
+            TProject* project = Lookup(projects, IntMember(pElement, "project_id", -1));
+            clip->SetProject(project);
+            if (project != nullptr) {
+                project->Clips().push_back(clip.get());
+            }
+            pClips.push_back(std::move(clip));
+        });
+    }
+}
+
+QString TSnipvaultParser::CacheFilePath()
+{
+    return QDir::fromNativeSeparators(GetAppDataFolder()) + QStringLiteral("clips.txt");
+}
+
+void TSnipvaultParser::ParseClipsJSON(const QString& pJSONStr, TTeamList& pTeams,
+    TProjectList& pProjects, TClipList& pClips, int32_t& pServerDelay, int32_t& pServerTimeStamp)
+{
+    const QByteArray utf8 = pJSONStr.toUtf8();
+    // A NUL byte is never valid in JSON text, but the parser would take one after the value
+    // for the end of the input and accept the text.
+    if (std::memchr(utf8.constData(), '\0', static_cast<size_t>(utf8.size())) != nullptr) {
+        return;
+    }
+    rapidjson::Document document;
+    document.Parse<kParseFlags>(utf8.constData(), static_cast<size_t>(utf8.size()));
+    if (document.HasParseError() || !document.IsObject()) {
+        return;
+    }
+
+    WriteCacheFile(utf8);
+
+    // Teams, then projects, then clips, whatever the member order, so that each lookup sees the
+    // complete lists of this document.
+    BuildTeams(document, pTeams);
+    BuildProjects(document, pTeams, pProjects);
+    BuildClips(document, pTeams, pProjects, pClips);
+
+    const int32_t delay = IntMember(document, "delay", kNoDelay);
+    if (delay > 0) {
+        pServerDelay = delay;
+    }
+    const int32_t timestamp = IntMember(document, "timestamp", 0);
+    if (timestamp > 0) {
+        pServerTimeStamp = timestamp;
+    }
+}
+
+} // namespace snipvault
