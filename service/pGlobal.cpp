@@ -2,8 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QOperatingSystemVersion>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+
+#include <pugixml.hpp>
 
 namespace snipvault {
 
@@ -58,5 +62,77 @@ QString GetAppDataFolder()
 }
 
 bool FileExistsQuiet(const QString& pPath) { return !pPath.isEmpty() && QFileInfo::exists(pPath); }
+
+void OpenDocument(const QString& pTarget)
+{
+    if (pTarget.isEmpty()) {
+        return;
+    }
+    // The desktop's own opener, started without a shell so the target stays one argument.
+    if (QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows) {
+        QProcess::startDetached(QStringLiteral("rundll32.exe"),
+            { QStringLiteral("url.dll,FileProtocolHandler"), pTarget });
+    } else {
+        QProcess::startDetached(QStringLiteral("xdg-open"), { pTarget });
+    }
+}
+
+bool ExecuteFile(
+    const QString& pFileName, const QStringList& pParameters, const QString& pDirectory)
+{
+    return !pFileName.isEmpty() && QProcess::startDetached(pFileName, pParameters, pDirectory);
+}
+
+namespace {
+    // Collects the text of every text and CDATA node below an element, in document order.
+    class TTextCollector : public pugi::xml_tree_walker {
+    public:
+        bool for_each(pugi::xml_node& pNode) override
+        {
+            if (pNode.type() == pugi::node_pcdata || pNode.type() == pugi::node_cdata) {
+                mText += pNode.value();
+            }
+            return true;
+        }
+        std::string mText;
+    };
+
+    // The first direct child element named pTag (processing instructions have names too).
+    pugi::xml_node FirstChildElement(const pugi::xml_node& pNode, const QByteArray& pTag)
+    {
+        for (const pugi::xml_node child : pNode.children(pTag.constData())) {
+            if (child.type() == pugi::node_element) {
+                return child;
+            }
+        }
+        return pugi::xml_node();
+    }
+}
+
+QString GetChildAttribute(
+    const pugi::xml_node& pNode, const QString& pTagName, const QString& pAttributeName)
+{
+    const pugi::xml_node child = FirstChildElement(pNode, pTagName.toUtf8());
+    return QString::fromUtf8(child.attribute(pAttributeName.toUtf8().constData()).value());
+}
+
+QString GetElementText(const pugi::xml_node& pNode, const QString& pTagName, bool pChildrenOnly)
+{
+    const QByteArray tag = pTagName.toUtf8();
+    pugi::xml_node element;
+    if (pChildrenOnly) {
+        element = FirstChildElement(pNode, tag);
+    } else {
+        element = pNode.find_node([&tag](const pugi::xml_node& pCandidate) {
+            return pCandidate.type() == pugi::node_element && tag == pCandidate.name();
+        });
+    }
+    if (!element) {
+        return QString();
+    }
+    TTextCollector collector;
+    element.traverse(collector);
+    return QString::fromStdString(collector.mText);
+}
 
 } // namespace snipvault

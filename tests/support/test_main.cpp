@@ -1,3 +1,4 @@
+#include "service/pGlobal.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 int main(int argc, char** argv)
 {
     snipvault::test::IsolateHome();
+    snipvault::InitHttp();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

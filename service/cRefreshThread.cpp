@@ -1,0 +1,60 @@
+#include "service/cRefreshThread.h"
+
+#include "service/cServiceApi.h"
+
+namespace snipvault {
+
+TRefreshThread::TRefreshThread(
+    QObject* pReceiver, TSyncMethod pMethod, const QString& pToken, int32_t pTimeStamp)
+    : QThread(pReceiver)
+    , mReceiver(pReceiver)
+    , mMethod(std::move(pMethod))
+    , mURL(pToken.isEmpty() ? QString() : CatalogueAddress(pToken, pTimeStamp))
+{
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    start();
+}
+
+TRefreshThread::~TRefreshThread()
+{
+    Abort();
+    wait();
+}
+
+void TRefreshThread::Abort()
+{
+    mStop = true;
+    mHandedOver.release();
+}
+
+void TRefreshThread::run()
+{
+    if (!mURL.isEmpty()) {
+        try {
+            QString reply;
+            if (GetJSON(mURL, reply, &mStop)) {
+                mJSONString = reply;
+                mSuccess = true;
+            }
+        } catch (const ETransportError&) {
+            // Reported as a failed refresh; the completion gets mSuccess false.
+        }
+    }
+    if (mStop) {
+        return;
+    }
+    // Queued to this object, which lives on the UI thread: if the worker is deleted first, the
+    // pending hand-over goes with it.
+    QMetaObject::invokeMethod(this, &TRefreshThread::Deliver, Qt::QueuedConnection);
+    mHandedOver.acquire();
+}
+
+void TRefreshThread::Deliver()
+{
+    if (!mStop && mReceiver && mMethod) {
+        mMethod(mJSONString, mSuccess);
+    }
+    mHandedOver.release();
+}
+
+} // namespace snipvault

@@ -1,0 +1,9 @@
+#include "service/pSigPipe.h"
+
+#include <csignal>
+
+namespace snipvault {
+
+void IgnoreSigPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+} // namespace snipvault
