@@ -1,0 +1,141 @@
+// Requests per second of the reference clip service on loopback: the whole catalogue of 10k
+// clips, the up-to-date answer that most refreshes get, and one clip text; beside them the
+// store's own catalogue read, so one run shows what HTTP and JSON add.
+
+#include "server/cClipServer.h"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace snipvault::server;
+
+namespace {
+
+constexpr int kClips = 10000;
+
+// One service for the whole run: a user in one team with 100 projects of 100 clips each.
+struct TBenchService {
+    std::string mFolder;
+    std::unique_ptr<TClipServer> mServer;
+    std::string mToken;
+    std::int64_t mUserId = 0;
+    std::int64_t mStamp = 0;
+    std::int64_t mClipId = 0;
+
+    TBenchService()
+    {
+        char folder[] = "/tmp/snipvault-bench-XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            std::abort();
+        }
+        mFolder = folder;
+        TServerConfig config;
+        config.mDbPath = mFolder + "/clips.sqlite";
+        config.mPort = 0;
+        config.mHashCost = THashCost::hcMinimal;
+        config.mQuiet = true;
+        mServer = std::make_unique<TClipServer>(config);
+        TServerStore& store = mServer->Store();
+        mUserId = *store.CreateUser("bench@example.com", "bench password", false);
+        const std::int64_t team = store.CreateTeam("Bench");
+        store.SetMembership(mUserId, team, TRole::rMember);
+        std::int64_t project = 0;
+        for (int i = 0; i < kClips; ++i) {
+            if (i % 100 == 0) {
+                store.CreateProject(mUserId, team,
+                    std::string("Project ").append(std::to_string(i / 100)), project);
+            }
+            // Appending, not operator+ on a literal: GCC 12 warns falsely about the latter at -O2.
+            const std::string number = std::to_string(i);
+            TClipDraft draft;
+            draft.mProjectId = project;
+            draft.mName = std::string("Clip number ").append(number);
+            draft.mAbbrev = std::string("c").append(number);
+            draft.mTags = { std::string("tag").append(std::to_string(i % 7)), "bench" };
+            draft.mContent
+                = std::string("Text of clip ").append(number).append(", long enough to look real.");
+            store.AddClip(mUserId, draft, mClipId);
+        }
+        mToken = store.CreateSession(mUserId).mToken;
+        mStamp = store.CatalogueStamp(mUserId);
+        mServer->Start();
+    }
+
+    ~TBenchService()
+    {
+        mServer.reset();
+        std::filesystem::remove_all(mFolder);
+    }
+};
+
+TBenchService& Service()
+{
+    static TBenchService sService;
+    return sService;
+}
+
+void Get(benchmark::State& pState, const std::string& pPath, std::size_t pMinimumBytes)
+{
+    TBenchService& service = Service();
+    httplib::Client client("127.0.0.1", service.mServer->Port());
+    client.set_keep_alive(true);
+    for (auto _ : pState) {
+        auto reply = client.Get(pPath);
+        if (!reply || reply->status != 200 || reply->body.size() < pMinimumBytes) {
+            pState.SkipWithError("request failed");
+            break;
+        }
+        benchmark::DoNotOptimize(reply->body.data());
+    }
+    pState.counters["req/s"]
+        = benchmark::Counter(static_cast<double>(pState.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_StoreCatalogue(benchmark::State& pState)
+{
+    TBenchService& service = Service();
+    for (auto _ : pState) {
+        const TCatalogue catalogue = service.mServer->Store().Catalogue(service.mUserId);
+        benchmark::DoNotOptimize(catalogue.mClips.data());
+    }
+    pState.counters["reads/s"]
+        = benchmark::Counter(static_cast<double>(pState.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StoreCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CatalogueFull(benchmark::State& pState)
+{
+    Get(pState, "/api/v1/clips?auth_token=" + Service().mToken + "&timestamp=0", 100000);
+}
+BENCHMARK(BM_CatalogueFull)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2);
+
+void BM_CatalogueUpToDate(benchmark::State& pState)
+{
+    Get(pState,
+        "/api/v1/clips?auth_token=" + Service().mToken
+            + "&timestamp=" + std::to_string(Service().mStamp),
+        19);
+}
+BENCHMARK(BM_CatalogueUpToDate)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Threads(1)
+    ->Threads(4);
+
+void BM_ClipText(benchmark::State& pState)
+{
+    Get(pState,
+        "/api/v1/clips/" + std::to_string(Service().mClipId)
+            + "/getcontent?auth_token=" + Service().mToken + "&req_type=0",
+        10);
+}
+BENCHMARK(BM_ClipText)->Unit(benchmark::kMicrosecond)->UseRealTime()->Threads(1)->Threads(4);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,149 @@
+#include "server_fixture.h"
+
+#include "server/cServerText.h"
+#include "support/test_env.h"
+
+#include <rapidjson/document.h>
+
+#include <filesystem>
+
+namespace snipvault::server::test {
+
+void ServerTest::SetUp()
+{
+    static std::atomic<int> sCounter { 0 };
+    mFolder = snipvault::test::TestHome().toStdString() + "/server-" + std::to_string(++sCounter);
+    std::filesystem::create_directories(mFolder);
+    TServerConfig config;
+    config.mDbPath = mFolder + "/clips.sqlite";
+    config.mPort = 0;
+    config.mHashCost = THashCost::hcMinimal;
+    config.mClock = [this] { return mNow.load(); };
+    config.mAccessLog = [this](std::string_view pLine) {
+        std::lock_guard lock(mLogMutex);
+        mLog.emplace_back(pLine);
+    };
+    Configure(config);
+    mServer = std::make_unique<TClipServer>(config);
+    mServer->Start();
+    mStore = &mServer->Store();
+}
+
+void ServerTest::TearDown() { mServer.reset(); }
+
+httplib::Client ServerTest::Client() const
+{
+    httplib::Client client("127.0.0.1", mServer->Port());
+    client.set_read_timeout(20, 0);
+    return client;
+}
+
+std::string ServerTest::SignUp(const std::string& pEmail, const std::string& pPassword)
+{
+    const std::string body
+        = "{\"user\":{\"email\":\"" + pEmail + "\",\"password\":\"" + pPassword + "\"}}";
+    auto reply = Client().Post("/api/v1/signups", body, "application/json");
+    EXPECT_TRUE(reply);
+    if (!reply) {
+        return {};
+    }
+    EXPECT_EQ(reply->status, 201) << reply->body;
+    rapidjson::Document document;
+    document.Parse(reply->body.c_str());
+    return document.IsObject() && document.HasMember("token") ? document["token"].GetString()
+                                                              : std::string();
+}
+
+std::int64_t ServerTest::UserId(const std::string& pEmail)
+{
+    return mStore->FindUser(pEmail).value_or(-1);
+}
+
+std::int64_t ServerTest::PersonalProject(const std::string& pToken)
+{
+    const auto session = mStore->FindSession(pToken);
+    EXPECT_TRUE(session);
+    const auto catalogue = mStore->Catalogue(session->mUserId);
+    for (const auto& project : catalogue.mProjects) {
+        for (const auto& team : catalogue.mTeams) {
+            if (team.mId == project.mTeamId && team.mName == "Personal") {
+                return project.mId;
+            }
+        }
+    }
+    ADD_FAILURE() << "no personal project";
+    return -1;
+}
+
+std::int64_t ServerTest::AddClip(std::int64_t pUserId, std::int64_t pProjectId,
+    const std::string& pName, const std::string& pContent, std::vector<std::string> pTags)
+{
+    TClipDraft draft;
+    draft.mProjectId = pProjectId;
+    draft.mName = pName;
+    draft.mContent = pContent;
+    draft.mTags = std::move(pTags);
+    std::int64_t id = -1;
+    EXPECT_EQ(mStore->AddClip(pUserId, draft, id), TWriteResult::wrOk);
+    return id;
+}
+
+std::string ServerTest::Catalogue(const std::string& pToken, std::int64_t pTimestamp)
+{
+    auto reply = Client().Get(
+        "/api/v1/clips?auth_token=" + Q(pToken) + "&timestamp=" + std::to_string(pTimestamp));
+    if (!reply) {
+        return "no reply";
+    }
+    return reply->status == 200 ? reply->body : "status " + std::to_string(reply->status);
+}
+
+std::vector<std::string> ServerTest::LogLines() const
+{
+    std::lock_guard lock(mLogMutex);
+    return mLog;
+}
+
+std::string ServerTest::BrowserCookie(const std::string& pToken)
+{
+    auto reply = Client().Get("/api/v1/users/home?auth_token=" + Q(pToken));
+    EXPECT_TRUE(reply);
+    if (!reply) {
+        return {};
+    }
+    EXPECT_EQ(reply->status, 303);
+    const std::string header = reply->get_header_value("Set-Cookie");
+    return header.substr(0, header.find(';'));
+}
+
+std::string ServerTest::CsrfOf(const std::string& pCookie)
+{
+    auto reply = Client().Get("/api/v1/users/home", { { "Cookie", pCookie } });
+    EXPECT_TRUE(reply && reply->status == 200);
+    if (!reply) {
+        return {};
+    }
+    const std::string marker = "name=\"csrf\" value=\"";
+    const auto start = reply->body.find(marker);
+    if (start == std::string::npos) {
+        ADD_FAILURE() << "no form token on the home page";
+        return {};
+    }
+    const auto from = start + marker.size();
+    return reply->body.substr(from, reply->body.find('"', from) - from);
+}
+
+std::int64_t TimestampOf(const std::string& pCatalogue)
+{
+    rapidjson::Document document;
+    document.Parse(pCatalogue.c_str());
+    if (!document.IsObject() || !document.HasMember("timestamp")
+        || !document["timestamp"].IsInt64()) {
+        return -1;
+    }
+    return document["timestamp"].GetInt64();
+}
+
+std::string Q(const std::string& pValue) { return PercentEncode(pValue); }
+
+} // namespace snipvault::server::test

@@ -1,0 +1,64 @@
+#pragma once
+
+// Runs the real clip service in-process on 127.0.0.1 with a port of the system's choice.
+
+#include "server/cClipServer.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace snipvault::server::test {
+
+// A fresh database and service per test, with cheap password hashing, a clock the test can move
+// and the access log kept in memory.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Adjusts the configuration before the service starts; the default changes nothing.
+    virtual void Configure(TServerConfig&) { }
+
+    httplib::Client Client() const;
+    // Signs up a new account through the API and answers its token.
+    std::string SignUp(const std::string& pEmail, const std::string& pPassword = "correct horse");
+    std::int64_t UserId(const std::string& pEmail);
+    // A project of the user's own "Personal" team.
+    std::int64_t PersonalProject(const std::string& pToken);
+    // Adds a clip straight through the store.
+    std::int64_t AddClip(std::int64_t pUserId, std::int64_t pProjectId, const std::string& pName,
+        const std::string& pContent, std::vector<std::string> pTags = {});
+    // GET /api/v1/clips with the token and timestamp; the body, or the status as text on failure.
+    std::string Catalogue(const std::string& pToken, std::int64_t pTimestamp = 0);
+    std::vector<std::string> LogLines() const;
+    // Signs a browser in through a page address holding the token; answers its Cookie header.
+    std::string BrowserCookie(const std::string& pToken);
+    // The form token of a browser session, as its home page carries it.
+    std::string CsrfOf(const std::string& pCookie);
+    std::string DatabaseFolder() const { return mFolder; }
+
+    std::unique_ptr<TClipServer> mServer;
+    TServerStore* mStore = nullptr;
+    std::atomic<std::int64_t> mNow { 1'700'000'000 }; // seconds, the service's clock
+    std::string mFolder;
+
+private:
+    mutable std::mutex mLogMutex;
+    std::vector<std::string> mLog;
+};
+
+// The "timestamp" of a catalogue document, -1 when it has none.
+std::int64_t TimestampOf(const std::string& pCatalogue);
+
+// Percent-encoding of a query value (tests build addresses by hand).
+std::string Q(const std::string& pValue);
+
+} // namespace snipvault::server::test

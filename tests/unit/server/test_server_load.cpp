@@ -1,0 +1,265 @@
+// Many concurrent paster requests on loopback, and a service killed in the middle of writing.
+
+#include "server_fixture.h"
+
+#include <rapidjson/document.h>
+#include <sqlite3.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/test_env.h"
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+extern char** environ;
+
+namespace snipvault::server::test {
+namespace {
+
+    using Clock = std::chrono::steady_clock;
+
+    using LoadTest = ServerTest;
+
+    TEST_F(LoadTest, ConcurrentCataloguesAndPastesLoseNothing)
+    {
+        constexpr int kThreads = 8;
+        constexpr int kRequestsPerThread = 120;
+        constexpr int kClips = 10;
+        const std::string alice = SignUp("alice@example.com");
+        const std::string bob = SignUp("bob@example.com");
+        const std::int64_t aliceId = UserId("alice@example.com");
+        const std::int64_t team = mStore->CreateTeam("Shared");
+        mStore->SetMembership(aliceId, team, TRole::rMember);
+        mStore->SetMembership(UserId("bob@example.com"), team, TRole::rMember);
+        std::int64_t project = 0;
+        ASSERT_EQ(mStore->CreateProject(aliceId, team, "Common", project), TWriteResult::wrOk);
+        std::vector<std::int64_t> clips;
+        for (int i = 0; i < kClips; ++i) {
+            clips.push_back(AddClip(aliceId, project, "clip " + std::to_string(i),
+                "text of clip " + std::to_string(i)));
+        }
+
+        std::atomic<int> failures { 0 };
+        std::vector<std::vector<int>> pastes(kThreads, std::vector<int>(kClips, 0));
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                const std::string& token = t % 2 == 0 ? alice : bob;
+                httplib::Client client("127.0.0.1", mServer->Port());
+                client.set_read_timeout(20, 0);
+                client.set_keep_alive(t % 4 == 0);
+                std::int64_t stamp = 0;
+                for (int i = 0; i < kRequestsPerThread && Clock::now() < deadline; ++i) {
+                    if (i % 3 == 0) {
+                        auto reply = client.Get("/api/v1/clips?auth_token=" + token
+                            + "&timestamp=" + std::to_string(stamp));
+                        if (!reply || reply->status != 200) {
+                            ++failures;
+                            continue;
+                        }
+                        if (reply->body != "{ \"up_to_date\": 1 }") {
+                            const std::int64_t next = TimestampOf(reply->body);
+                            failures += next <= 0 || next < stamp ? 1 : 0;
+                            stamp = next;
+                        }
+                    } else {
+                        const int which = (i * 7 + t) % kClips;
+                        auto reply = client.Get("/api/v1/clips/" + std::to_string(clips[which])
+                            + "/getcontent?auth_token=" + token + "&req_type=1");
+                        if (!reply || reply->status != 200
+                            || reply->body != "text of clip " + std::to_string(which)) {
+                            ++failures;
+                            continue;
+                        }
+                        ++pastes[t][which];
+                    }
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        ASSERT_LT(Clock::now(), deadline) << "the load did not finish in time";
+        EXPECT_EQ(failures.load(), 0);
+
+        int total = 0;
+        const auto catalogue = mStore->Catalogue(aliceId);
+        for (int c = 0; c < kClips; ++c) {
+            int expected = 0;
+            for (int t = 0; t < kThreads; ++t) {
+                expected += pastes[t][c];
+            }
+            total += expected;
+            for (const auto& clip : catalogue.mClips) {
+                if (clip.mId == clips[c]) {
+                    EXPECT_EQ(clip.mSelectCount, expected) << "clip " << c;
+                }
+            }
+        }
+        EXPECT_EQ(total, kThreads * (kRequestsPerThread - kRequestsPerThread / 3));
+        const std::int64_t stamp = TimestampOf(Catalogue(bob));
+        EXPECT_EQ(Catalogue(alice, stamp), "{ \"up_to_date\": 1 }")
+            << "both see the same change counter";
+    }
+
+    // Reads the child's output until pMarker appears; empty on time-out or end of output.
+    std::string ReadUntil(int pFd, const std::string& pMarker, std::string& pSoFar)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            if (const auto at = pSoFar.find(pMarker); at != std::string::npos) {
+                const auto end = pSoFar.find('\n', at);
+                if (end != std::string::npos) {
+                    return pSoFar.substr(at + pMarker.size(), end - at - pMarker.size());
+                }
+            }
+            pollfd poller { pFd, POLLIN, 0 };
+            if (poll(&poller, 1, 200) > 0) {
+                char buffer[512];
+                const ssize_t got = read(pFd, buffer, sizeof buffer);
+                if (got <= 0) {
+                    return {};
+                }
+                pSoFar.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        return {};
+    }
+
+    TEST(ServerKill, KilledWhileWritingLeavesAConsistentDatabase)
+    {
+        const std::string folder = snipvault::test::TestHome().toStdString() + "/kill";
+        std::filesystem::create_directories(folder);
+        const std::string db = folder + "/clips.sqlite";
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        const std::vector<std::string> arguments = { SNIPVAULT_SERVER_BINARY, "--db", db,
+            "--listen", "127.0.0.1:0", "--demo", "--quiet" };
+        std::vector<char*> argv;
+        for (const auto& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        struct Reaper {
+            pid_t mPid;
+            ~Reaper()
+            {
+                if (mPid > 0) {
+                    kill(mPid, SIGKILL);
+                    waitpid(mPid, nullptr, 0);
+                }
+            }
+        } reaper { child };
+
+        std::string output;
+        const std::string password = ReadUntil(pipeFds[0], "password: ", output);
+        const std::string port = ReadUntil(pipeFds[0], "listening on http://127.0.0.1:", output);
+        close(pipeFds[0]);
+        ASSERT_FALSE(password.empty()) << output;
+        const std::string portNumber = port.substr(0, port.find(' '));
+        httplib::Client client("127.0.0.1", std::stoi(portNumber));
+        client.set_read_timeout(10, 0);
+        auto login = client.Post("/api/v1/sessions",
+            "{\"user\":{\"email\":\"demo@snipvault.test\",\"password\":\"" + password + "\"}}",
+            "application/json");
+        ASSERT_TRUE(login && login->status == 201);
+        rapidjson::Document answer;
+        answer.Parse(login->body.c_str());
+        const std::string token = answer["token"].GetString();
+        rapidjson::Document catalogue;
+        auto reply = client.Get("/api/v1/clips?auth_token=" + token + "&timestamp=0");
+        ASSERT_TRUE(reply);
+        catalogue.Parse(reply->body.c_str());
+        const std::int64_t project = catalogue["projects"][0]["id"].GetInt64();
+
+        std::mutex mutex;
+        std::vector<std::string> acknowledged;
+        std::atomic<bool> stop { false };
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t) {
+            writers.emplace_back([&, t] {
+                httplib::Client writer("127.0.0.1", std::stoi(portNumber));
+                writer.set_read_timeout(10, 0);
+                for (int i = 0; !stop; ++i) {
+                    const std::string content
+                        = "kill-test " + std::to_string(t) + "-" + std::to_string(i);
+                    auto added = writer.Post("/api/v1/clips/new",
+                        "{\"auth_token\":\"" + token + "\",\"team_id\":-1,\"project_id\":"
+                            + std::to_string(project) + ",\"content\":\"" + content + "\"}",
+                        "application/json");
+                    if (!added) {
+                        return;
+                    }
+                    if (added->status == 201) {
+                        std::lock_guard lock(mutex);
+                        acknowledged.push_back(content);
+                    }
+                }
+            });
+        }
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::lock_guard lock(mutex);
+            if (acknowledged.size() >= 150) {
+                break;
+            }
+        }
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        reaper.mPid = 0;
+        stop = true;
+        for (auto& writer : writers) {
+            writer.join();
+        }
+        ASSERT_GE(acknowledged.size(), 20u);
+
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        std::string integrity;
+        sqlite3_exec(
+            handle, "PRAGMA integrity_check",
+            [](void* pOut, int, char** pValues, char**) {
+                *static_cast<std::string*>(pOut) += pValues[0];
+                return 0;
+            },
+            &integrity, nullptr);
+        EXPECT_EQ(integrity, "ok");
+        std::set<std::string> stored;
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(handle, "SELECT content FROM clips WHERE content LIKE 'kill-test %'", -1,
+            &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            stored.insert(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(handle);
+        for (const auto& content : acknowledged) {
+            EXPECT_TRUE(stored.count(content)) << content << " was acknowledged but is gone";
+        }
+        // The service starts again on the same file.
+        TServerStore reopened(db, THashCost::hcMinimal, 3600);
+        EXPECT_GE(reopened.Catalogue(*reopened.FindUser("demo@snipvault.test")).mClips.size(),
+            acknowledged.size());
+    }
+
+} // namespace
+} // namespace snipvault::server::test
