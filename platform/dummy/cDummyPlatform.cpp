@@ -1,0 +1,89 @@
+#include "platform/dummy/cDummyPlatform.h"
+
+#include "platform/cPlatformShared.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace snipvault {
+
+TDummyPlatform::TDummyPlatform(QObject* pParent)
+    : TPlatform(pParent)
+{
+    if (QGuiApplication::clipboard() != nullptr) {
+        connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
+            [this](QClipboard::Mode pMode) {
+                if (mWatching && pMode == QClipboard::Clipboard) {
+                    Q_EMIT clipboardChanged();
+                }
+            });
+    }
+}
+
+bool TDummyPlatform::RegisterInstance(const QString&) { return true; }
+
+void TDummyPlatform::BringToFront(const QString&) { }
+
+bool TDummyPlatform::RegisterHotKey(int, uint32_t, uint32_t) { return false; }
+
+void TDummyPlatform::UnregisterHotKey(int) { }
+
+void TDummyPlatform::StartForegroundTracking() { }
+
+void TDummyPlatform::StopForegroundTracking() { }
+
+bool TDummyPlatform::IsWindowVisible(TWindowId) { return false; }
+
+QString TDummyPlatform::WindowTitle(TWindowId) { return QString(); }
+
+bool TDummyPlatform::IsOwnWindow(TWindowId) { return false; }
+
+TWindowId TDummyPlatform::ActiveWindow() { return 0; }
+
+bool TDummyPlatform::ActivateWindow(TWindowId) { return false; }
+
+void TDummyPlatform::SendPasteKeys(TWindowId) { }
+
+void TDummyPlatform::StartClipboardWatching() { mWatching = true; }
+
+void TDummyPlatform::StopClipboardWatching() { mWatching = false; }
+
+TClipboardContent TDummyPlatform::ReadClipboard()
+{
+    TClipboardContent content;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (data == nullptr) {
+        return content;
+    }
+    content.mOwnWrite = data->data(OwnWriteFormat()) == OwnWriteToken();
+    content.mHasText = data->hasText();
+    if (content.mHasText) {
+        content.mText = data->text();
+        content.mReadOk = !content.mText.isEmpty();
+    }
+    return content;
+}
+
+bool TDummyPlatform::WriteClipboardText(const QString& pText)
+{
+    auto* data = new QMimeData;
+    data->setText(pText);
+    data->setData(OwnWriteFormat(), OwnWriteToken());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(data, QClipboard::Clipboard);
+    const QMimeData* now = clipboard->mimeData(QClipboard::Clipboard);
+    return now != nullptr && now->data(OwnWriteFormat()) == OwnWriteToken();
+}
+
+void TDummyPlatform::OpenDocument(const QString& pTarget) { OpenWithDesktop(pTarget); }
+
+bool TDummyPlatform::StartProgram(
+    const QString& pFileName, const QStringList& pArguments, const QString& pDirectory)
+{
+    return StartDetachedProgram(pFileName, pArguments, pDirectory);
+}
+
+std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TDummyPlatform>(); }
+
+} // namespace snipvault

@@ -1,0 +1,178 @@
+#include "platform/fake/cFakePlatform.h"
+
+#include <QMetaObject>
+
+namespace snipvault {
+
+TFakePlatform::TFakePlatform(QObject* pParent)
+    : TPlatform(pParent)
+{
+}
+
+void TFakePlatform::Record(const QString& pCall) { mCalls.append(pCall); }
+
+bool TFakePlatform::RegisterInstance(const QString& pName)
+{
+    Record(QStringLiteral("RegisterInstance ") + pName);
+    return !mInstanceRunning;
+}
+
+void TFakePlatform::BringToFront(const QString& pCaption)
+{
+    Record(QStringLiteral("BringToFront ") + pCaption);
+}
+
+bool TFakePlatform::RegisterHotKey(int pId, uint32_t pModifiers, uint32_t pVirtualKey)
+{
+    Record(QStringLiteral("RegisterHotKey %1 %2 %3").arg(pId).arg(pModifiers).arg(pVirtualKey));
+    if (mRefusedHotKeys.contains(pId)) {
+        return false;
+    }
+    mHotKeys.insert(pId, QStringLiteral("%1 %2").arg(pModifiers).arg(pVirtualKey));
+    return true;
+}
+
+void TFakePlatform::UnregisterHotKey(int pId)
+{
+    Record(QStringLiteral("UnregisterHotKey %1").arg(pId));
+    mHotKeys.remove(pId);
+}
+
+void TFakePlatform::StartForegroundTracking()
+{
+    Record(QStringLiteral("StartForegroundTracking"));
+    mTracking = true;
+}
+
+void TFakePlatform::StopForegroundTracking()
+{
+    Record(QStringLiteral("StopForegroundTracking"));
+    mTracking = false;
+}
+
+bool TFakePlatform::IsWindowVisible(TWindowId pWindow)
+{
+    Record(QStringLiteral("IsWindowVisible %1").arg(pWindow));
+    return mVisibleWindows.contains(pWindow);
+}
+
+QString TFakePlatform::WindowTitle(TWindowId pWindow)
+{
+    Record(QStringLiteral("WindowTitle %1").arg(pWindow));
+    return mWindowTitles.value(pWindow);
+}
+
+bool TFakePlatform::IsOwnWindow(TWindowId pWindow)
+{
+    Record(QStringLiteral("IsOwnWindow %1").arg(pWindow));
+    return mOwnWindows.contains(pWindow);
+}
+
+TWindowId TFakePlatform::ActiveWindow()
+{
+    Record(QStringLiteral("ActiveWindow"));
+    return mActiveWindow;
+}
+
+bool TFakePlatform::ActivateWindow(TWindowId pWindow)
+{
+    Record(QStringLiteral("ActivateWindow %1").arg(pWindow));
+    if (pWindow == 0 || !mExistingWindows.contains(pWindow)) {
+        return false;
+    }
+    mActiveWindow = pWindow;
+    return true;
+}
+
+void TFakePlatform::SendPasteKeys(TWindowId pTarget)
+{
+    Record(QStringLiteral("SendPasteKeys %1").arg(pTarget));
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT pasteKeysSent(); }, Qt::QueuedConnection);
+}
+
+void TFakePlatform::StartClipboardWatching()
+{
+    Record(QStringLiteral("StartClipboardWatching"));
+    mWatching = true;
+}
+
+void TFakePlatform::StopClipboardWatching()
+{
+    Record(QStringLiteral("StopClipboardWatching"));
+    mWatching = false;
+}
+
+TClipboardContent TFakePlatform::ReadClipboard()
+{
+    Record(QStringLiteral("ReadClipboard"));
+    TClipboardContent content = mClipboard;
+    if (mFailingReads > 0) {
+        --mFailingReads;
+        content.mReadOk = false;
+        content.mText.clear();
+    }
+    return content;
+}
+
+bool TFakePlatform::WriteClipboardText(const QString& pText)
+{
+    Record(QStringLiteral("WriteClipboardText ") + pText);
+    if (mWriteFails) {
+        return false;
+    }
+    mClipboard = TClipboardContent { true, true, false, true, pText };
+    if (mWatching) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (mWatching) {
+                    Q_EMIT clipboardChanged();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void TFakePlatform::OpenDocument(const QString& pTarget)
+{
+    Record(QStringLiteral("OpenDocument ") + pTarget);
+}
+
+bool TFakePlatform::StartProgram(
+    const QString& pFileName, const QStringList& pArguments, const QString& pDirectory)
+{
+    Record(QStringLiteral("StartProgram %1 [%2] %3")
+               .arg(pFileName, pArguments.join(QLatin1Char(' ')), pDirectory));
+    return mStartProgramResult;
+}
+
+bool TFakePlatform::FireHotKey(int pId)
+{
+    if (!mHotKeys.contains(pId)) {
+        return false;
+    }
+    Q_EMIT hotkey(pId);
+    return true;
+}
+
+void TFakePlatform::FireForegroundChange(TWindowId pWindow)
+{
+    mActiveWindow = pWindow;
+    if (mTracking) {
+        Q_EMIT foregroundChanged(pWindow);
+    }
+}
+
+void TFakePlatform::FireClipboardChange(const TClipboardContent& pContent)
+{
+    mClipboard = pContent;
+    if (mWatching) {
+        Q_EMIT clipboardChanged();
+    }
+}
+
+void TFakePlatform::FireShowRequested() { Q_EMIT showRequested(); }
+
+} // namespace snipvault
