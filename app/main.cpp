@@ -1,0 +1,42 @@
+// Program entry of Snipvault.
+
+#include "app/Snipvault.h"
+#include "app/cSnipvaultApplication.h"
+#include "platform/cPlatform.h"
+#include "service/pGlobal.h"
+#include "settings/cSnipvaultPrefs.h"
+#include "settings/fPrefs.h"
+#include "settings/fSignup.h"
+#include "update/fVersionCheck.h"
+
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    using namespace snipvault;
+    InitHttp();
+    QCoreApplication::setApplicationName(QStringLiteral("Snipvault"));
+    // The settings load first, counting this start, also when it ends as a second copy.
+    gPrefs = new TSnipvaultPrefs();
+    int exitCode = 0;
+    {
+        TSnipvaultApplication app(argc, argv);
+        const std::unique_ptr<TPlatform> platform = CreatePlatform();
+        TWindowOpeners openers;
+        openers.mPreferences = &TfmPrefs::OpenForm;
+        openers.mSignup = &TfmSignup::OpenForm;
+        openers.mUpdate
+            = [&platform](QWidget* pOwner) { return TfmVersionCheck::OpenForm(pOwner, *platform); };
+        openers.mVersionInfo = [] {
+            QString version;
+            QString build;
+            QString download;
+            return static_cast<int>(
+                TfmVersionCheck::GetVersionInfo(version, build, download, false));
+        };
+        exitCode = RunSnipvault(*platform, openers);
+    }
+    delete gPrefs; // saves the settings
+    gPrefs = nullptr;
+    return exitCode;
+}

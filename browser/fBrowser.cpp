@@ -1,0 +1,635 @@
+// The clip browser of the main window: the card view and its scroll bar, the search, the
+// project menu, the selection and the keys that move it or paste.
+
+#include "app/fMain.h"
+
+#include "app/cClickLabel.h"
+#include "browser/cCardPainter.h"
+#include "browser/cCardViewDataSource.h"
+#include "browser/cMyPainter.h"
+#include "settings/cSnipvaultPrefs.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+
+// Resources of a static library are not registered by themselves; Q_INIT_RESOURCE must be used
+// outside any namespace.
+static void InitBrowserResources() { Q_INIT_RESOURCE(browser); }
+
+namespace snipvault {
+
+namespace {
+
+    constexpr int kGlyphSize = 16; // pixels
+    constexpr QColor kGreyText { 0x6D, 0x6D, 0x6D }; // the system's grey text colour
+    constexpr int kShortCutKeys = 9; // Ctrl+1 to Ctrl+9
+    constexpr size_t kPrefetchDistance = 16; // clips between a record's prefetch and its use
+
+    // The window's font for card texts, with a narrow fallback: the card template's widths were
+    // made for Tahoma, and the wide fonts that stand in for it elsewhere cut "Ctrl+1" short.
+    QFont CardFont(int pPixels, bool pBold)
+    {
+        QFont font = UiFont(pPixels, pBold);
+        QStringList families = font.families();
+        families.insert(1, QStringLiteral("DejaVu Sans Condensed"));
+        font.setFamilies(families);
+        return font;
+    }
+
+    QImage RenderGlyph(const QString& pResource)
+    {
+        QImage image(kGlyphSize, kGlyphSize, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QSvgRenderer renderer(pResource);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        return image;
+    }
+
+    // Restores a flag on every way out, so that the scroll bar never stays deaf to the user.
+    class TFlagScope {
+    public:
+        TFlagScope(bool& pFlag, bool pValue)
+            : mFlag(pFlag)
+            , mSaved(pFlag)
+        {
+            mFlag = pValue;
+        }
+        ~TFlagScope() { mFlag = mSaved; }
+        TFlagScope(const TFlagScope&) = delete;
+        TFlagScope& operator=(const TFlagScope&) = delete;
+
+    private:
+        bool& mFlag;
+        bool mSaved;
+    };
+
+} // namespace
+
+void TfmMain::BuildCardView()
+{
+    InitBrowserResources();
+    TCardStyleRepository& styles = cxStyleRepository;
+    styles.cxStyleCardColour.mColour = QColor(0xFF, 0xFF, 0xFF);
+    styles.cxStyleOdd.mColour = palette().color(QPalette::Button);
+    styles.cxStyleCardSelection.mColour = palette().color(QPalette::Highlight);
+    styles.cxStyleCardSelection.mTextColour = QColor(0xFF, 0xFF, 0xFF);
+    styles.cxStyleTitle = { QColor(), QColor(0, 0, 0), CardFont(13, true) };
+    styles.cxStyleShortCut = { QColor(), QColor(0, 0, 0), CardFont(11, true) };
+    styles.cxStyleProject = { QColor(), kGreyText, CardFont(9, false) };
+    styles.cxStyleTags = { QColor(), kGreyText, CardFont(9, true) };
+    styles.cxStyleCounter = { QColor(), QColor(0xFF, 0xFF, 0xFF), std::nullopt };
+
+    TMycxGridLayoutView* view = cxMainCardView;
+    view->setItemDelegate(new TCardPainter(view));
+    view->SetContentStyles(&styles.cxStyleCardColour, &styles.cxStyleOdd);
+    view->SetOnCustomDrawCell([this](QPainter& pCanvas, TCardCell& pCell) {
+        cxMainCardViewCustomDrawCell(pCanvas, pCell);
+    });
+
+    using Value = TcxCardViewDataSource::TCardValue;
+    const auto item = [](const char* pName, Value pTag, int pRow, int pWidth) {
+        TCardItem result;
+        result.mName = QString::fromLatin1(pName);
+        result.mTag = pTag;
+        result.mRow = pRow;
+        result.mWidth = pWidth;
+        return result;
+    };
+    // Top row: glyph, title, counter badge. The title and project widths are starting values:
+    // cxCardGridResize makes every card as wide as the view.
+    TCardItem cloud = item("cxMainCardViewCloud", Value::cvIcon, 0, 40);
+    cloud.mEditor = TCardEditor::cePicture;
+    cxMainCardViewCloud = view->AddItem(cloud);
+    TCardItem title = item("cxMainCardViewTitle", Value::cvTitle, 0, 264);
+    title.mLines = 2;
+    title.mAlignment = Qt::AlignLeft | Qt::AlignTop;
+    title.mStyle = &styles.cxStyleTitle;
+    cxMainCardViewTitle = view->AddItem(title);
+    TCardItem counter = item("cxMainCardViewCounter", Value::cvCounter, 0, 45);
+    counter.mAlignment = Qt::AlignCenter;
+    counter.mStyle = &styles.cxStyleCounter;
+    counter.mOnCustomDrawCell = [this](QPainter& pCanvas, TCardCell& pCell) {
+        cxMainCardViewCounterCustomDrawCell(pCanvas, pCell);
+    };
+    cxMainCardViewCounter = view->AddItem(counter);
+    // Bottom row: shortcut, project, key.
+    TCardItem shortCut = item("cxMainCardViewShortCut", Value::cvShortCut, 1, 40);
+    shortCut.mStyle = &styles.cxStyleShortCut;
+    cxMainCardViewShortCut = view->AddItem(shortCut);
+    TCardItem project = item("cxMainCardViewProject", Value::cvProject, 1, 94);
+    project.mStyle = &styles.cxStyleProject;
+    cxMainCardViewProject = view->AddItem(project);
+    TCardItem key = item("cxMainCardViewKey", Value::cvKey, 1, 125);
+    key.mAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    key.mPaddingRight = 10;
+    key.mStyle = &styles.cxStyleTags;
+    cxMainCardViewKey = view->AddItem(key);
+
+    // cxImageListClips: 0 the clipboard glyph, 1 the cloud glyph.
+    view->Images().Add(RenderGlyph(QStringLiteral(":/snipvault/clipboard.svg")));
+    view->Images().Add(RenderGlyph(QStringLiteral(":/snipvault/cloud.svg")));
+    ilAddImages[0] = QIcon(QStringLiteral(":/browser/edit.svg"));
+    ilAddImages[1] = QIcon(QStringLiteral(":/browser/upload.svg"));
+    btAdd->setIcon(ilAddImages[0]);
+    btAdd->setToolTip(QStringLiteral("Edit the clip on the web site, or upload a copied text"));
+
+    connect(view, &TMycxGridLayoutView::Resized, this, &TfmMain::cxCardGridResize);
+    connect(view, &TMycxGridLayoutView::TopRecordIndexChanged, this,
+        &TfmMain::cxMainCardViewTopRecordIndexChanged);
+    connect(view, &TMycxGridLayoutView::MouseDown, this, &TfmMain::cxMainCardViewMouseDown);
+    connect(view, &TMycxGridLayoutView::DblClick, this, &TfmMain::cxMainCardViewDblClick);
+    connect(sbClipsScroll, &QScrollBar::valueChanged, this, &TfmMain::sbClipsScrollChange);
+    connect(laProjects, &TClickLabel::clicked, this, &TfmMain::laProjectsClick);
+    connect(btAdd, &QToolButton::clicked, this, &TfmMain::btAddClick);
+    connect(miForgetClip, &QAction::triggered, this, &TfmMain::miForgetClipClick);
+}
+
+// ---- Card view
+
+void TfmMain::ReloadCardView()
+{
+    const int selected = SelectedClipIndex();
+    {
+        // Emptying the bar must not move the view: it keeps its place (see UpdateCardScrollBar).
+        const TFlagScope quiet(mIgnoreCardScroll, true);
+        sbClipsScroll->setMinimum(0);
+        sbClipsScroll->setValue(0);
+        sbClipsScroll->setPageStep(0);
+        mCardScrollPos = 0;
+        sbClipsScroll->setMaximum(0);
+    }
+    if (mCardDataSource == nullptr) {
+        mCardDataSource = new TcxCardViewDataSource(cxMainCardView, &mFilteredClips, this);
+        cxMainCardView->setModel(mCardDataSource);
+        QItemSelectionModel* selection = cxMainCardView->selectionModel();
+        connect(
+            selection, &QItemSelectionModel::currentChanged, this, &TfmMain::ClipSelectionChanged);
+        connect(selection, &QItemSelectionModel::selectionChanged, this,
+            &TfmMain::ClipSelectionChanged);
+    } else {
+        mCardDataSource->Reload();
+    }
+    UpdateCardScrollBar();
+    SelectClipIndex(selected);
+}
+
+std::pair<int, int> TfmMain::GetCardGridMetrics() const
+{
+    if (cxMainCardView->RecordCount() == 0) {
+        return { 0, 0 };
+    }
+    // Cards are laid out from the first visible one on: it is the first laid-out card.
+    const QRect card = cxMainCardView->LaidOutCardBounds(cxMainCardView->TopRecordIndex());
+    if (card.isEmpty()) {
+        return { 0, 0 };
+    }
+    const int gridWidth = cxMainCardView->viewport()->width();
+    const int gridHeight = cxMainCardView->viewport()->height();
+    const int columns = card.width() < gridWidth ? gridWidth / card.width() : 1;
+    return { columns, gridHeight / card.height() };
+}
+
+void TfmMain::UpdateCardScrollBar()
+{
+    const auto [columns, rows] = GetCardGridMetrics();
+    // The bar is rebuilt to match the view, never the other way round: a reload or resize leaves
+    // the view where it is (the selected card in sight), and the bar follows.
+    const TFlagScope quiet(mIgnoreCardScroll, true);
+    sbClipsScroll->setMinimum(0);
+    sbClipsScroll->setValue(0);
+    sbClipsScroll->setPageStep(0);
+    sbClipsScroll->setMaximum(0);
+    mCardScrollPos = 0;
+    const int count = cxMainCardView->RecordCount();
+    const int totalRows = columns >= 1 ? (count + columns - 1) / columns : 0;
+    if (columns >= 1) {
+        mCardScrollPos = cxMainCardView->TopRecordIndex() / columns;
+    }
+    const bool needed = count > rows * columns;
+    sbClipsScroll->setVisible(needed);
+    if (!needed) {
+        return;
+    }
+    // The last position shows the last page whole.
+    sbClipsScroll->setMaximum(std::max(0, totalRows - rows));
+    if (totalRows >= rows) {
+        sbClipsScroll->setPageStep(rows);
+    }
+    sbClipsScroll->setValue(mCardScrollPos);
+}
+
+void TfmMain::sbClipsScrollChange(int)
+{
+    if (!mIgnoreCardScroll) {
+        const int position = sbClipsScroll->value();
+        const int columns = GetCardGridMetrics().first;
+        if (position != mCardScrollPos) {
+            // By whole rows from where the view is, so the view's own scrolling and the bar
+            // never fight.
+            cxMainCardView->SetTopRecordIndex(
+                cxMainCardView->TopRecordIndex() + (position - mCardScrollPos) * columns);
+        }
+    }
+    mCardScrollPos = sbClipsScroll->value();
+}
+
+void TfmMain::cxMainCardViewTopRecordIndexChanged()
+{
+    const TFlagScope quiet(mIgnoreCardScroll, true);
+    const int columns = GetCardGridMetrics().first;
+    if (columns >= 1) {
+        sbClipsScroll->setValue(cxMainCardView->TopRecordIndex() / columns);
+    }
+}
+
+void TfmMain::cxCardGridResize()
+{
+    const int width = cxMainCardView->viewport()->width();
+    cxMainCardView->SetItemWidth(
+        cxMainCardViewTitle, width - cxMainCardViewCloud->mWidth - cxMainCardViewCounter->mWidth);
+    cxMainCardView->SetItemWidth(
+        cxMainCardViewProject, width - cxMainCardViewShortCut->mWidth - cxMainCardViewKey->mWidth);
+    UpdateCardScrollBar();
+}
+
+void TfmMain::cxMainCardViewMouseDown() { ClipSelectionChanged(); }
+
+void TfmMain::cxMainCardViewDblClick(const QPoint& pAt)
+{
+    const QModelIndex card = cxMainCardView->indexAt(pAt);
+    if (card.isValid()) {
+        SelectClipIndex(card.row());
+    }
+    PasteIntoPreviousWindow(SelectedClip());
+}
+
+void TfmMain::cxMainCardViewCustomDrawCell(QPainter& pCanvas, TCardCell& pCell) const
+{
+    if (!pCell.mSelected) {
+        return;
+    }
+    pCell.mColour = cxStyleRepository.cxStyleCardSelection.mColour;
+    pCell.mTextColour = QColor(0xFF, 0xFF, 0xFF);
+    pCanvas.fillRect(pCell.mBounds, pCell.mColour);
+}
+
+void TfmMain::cxMainCardViewCounterCustomDrawCell(QPainter& pCanvas, TCardCell& pCell) const
+{
+    const int record = pCell.mRecordIndex;
+    if (record < 0 || record >= static_cast<int>(mFilteredClips.size())) {
+        return;
+    }
+    const QRect cell = pCell.mBounds;
+    QColor colour = cxStyleRepository.cxStyleCardColour.mColour;
+    if (pCell.mSelected) {
+        colour = cxStyleRepository.cxStyleCardSelection.mColour;
+    } else if (record % 2 == 1) {
+        colour = cxStyleRepository.cxStyleOdd.mColour;
+    }
+    pCanvas.fillRect(cell, colour);
+    // A grey badge, 15 pixels high, clear of the card's right edge.
+    pCanvas.fillRect(QRect(cell.left(), cell.top() + 5, cell.width() - 6, 15), kGreyText);
+    const QString text
+        = QString::number(mFilteredClips[static_cast<size_t>(record)]->PasteCounter());
+    pCanvas.setFont(pCell.mFont);
+    pCanvas.setPen(pCell.mTextColour);
+    pCanvas.drawText(cell.translated(-2, 5), Qt::AlignHCenter | Qt::AlignTop, text);
+    pCell.mDone = true;
+}
+
+// ---- Selection
+
+int TfmMain::SelectedClipIndex() const
+{
+    const QItemSelectionModel* selection = cxMainCardView->selectionModel();
+    if (selection == nullptr || cxMainCardView->model() == nullptr) {
+        return -1;
+    }
+    int first = -1;
+    for (const QModelIndex& index : selection->selectedIndexes()) {
+        if (first < 0 || index.row() < first) {
+            first = index.row();
+        }
+    }
+    return first;
+}
+
+TClip* TfmMain::SelectedClip() const
+{
+    const int index = SelectedClipIndex();
+    if (index < 0 || index >= static_cast<int>(mFilteredClips.size())) {
+        return nullptr;
+    }
+    return mFilteredClips[static_cast<size_t>(index)];
+}
+
+void TfmMain::SelectClipIndex(int pIndex)
+{
+    const int count = cxMainCardView->RecordCount();
+    if (pIndex < 0 && count > 0) {
+        pIndex = 0;
+    }
+    if (pIndex < 0 || pIndex >= count) {
+        return;
+    }
+    const QModelIndex card = cxMainCardView->model()->index(pIndex, 0);
+    cxMainCardView->selectionModel()->setCurrentIndex(card, QItemSelectionModel::ClearAndSelect);
+    cxMainCardView->scrollTo(card);
+}
+
+void TfmMain::SelectClip(TClip* pClip)
+{
+    if (pClip == nullptr) {
+        return;
+    }
+    const auto found = std::find(mFilteredClips.begin(), mFilteredClips.end(), pClip);
+    SelectClipIndex(
+        found == mFilteredClips.end() ? -1 : static_cast<int>(found - mFilteredClips.begin()));
+}
+
+void TfmMain::ClipSelectionChanged()
+{
+    tiSelectionTimer->start(tiSelectionTimer->interval());
+    const TClip* clip = SelectedClip();
+    miForgetClip->setEnabled(clip != nullptr && clip->ClipType() == ctLocal);
+}
+
+void TfmMain::tiSelectionTimerTimer()
+{
+    // Stopped first: showing may ask the service, and one run per resting selection is enough.
+    tiSelectionTimer->stop();
+    ShowClipDetails();
+}
+
+// ---- Project menu
+
+TTeam* TfmMain::SelectedTeam() const
+{
+    if (mProjectMenuIdx < 1 || mProjectMenuIdx > static_cast<int32_t>(mDropDownItems.size())) {
+        return nullptr;
+    }
+    const TDropDownItem& item = mDropDownItems[static_cast<size_t>(mProjectMenuIdx - 1)];
+    if (const auto* team = std::get_if<TTeam*>(&item)) {
+        return *team;
+    }
+    return std::get<TProject*>(item)->Team();
+}
+
+TProject* TfmMain::SelectedProject() const
+{
+    if (mProjectMenuIdx < 1 || mProjectMenuIdx > static_cast<int32_t>(mDropDownItems.size())) {
+        return nullptr;
+    }
+    const TDropDownItem& item = mDropDownItems[static_cast<size_t>(mProjectMenuIdx - 1)];
+    if (const auto* project = std::get_if<TProject*>(&item)) {
+        return *project;
+    }
+    return nullptr;
+}
+
+void TfmMain::SetProjectMenuIndex(int32_t pIndex)
+{
+    mProjectMenuIdx = pIndex;
+    laProjects->setText(QStringLiteral("Search in: All Projects"));
+    if (pIndex >= 1 && pIndex <= static_cast<int32_t>(mDropDownItems.size())) {
+        const TDropDownItem& item = mDropDownItems[static_cast<size_t>(pIndex - 1)];
+        const QString name = std::holds_alternative<TTeam*>(item)
+            ? std::get<TTeam*>(item)->TeamName()
+            : std::get<TProject*>(item)->ProjectName();
+        laProjects->setText(QStringLiteral("Search in: %1").arg(name));
+    }
+}
+
+QAction* TfmMain::AddProjectMenuItem(const QString& pCaption, int32_t pTag)
+{
+    QAction* item = pmProjects->addAction(pCaption);
+    item->setCheckable(true);
+    item->setData(pTag);
+    connect(item, &QAction::triggered, this, [this, item] { miProjectMenuClick(item); });
+    return item;
+}
+
+void TfmMain::BuildProjectMenu(
+    int32_t pTeamID, int32_t pProjectID, TTeam*& pTeam, TProject*& pProject)
+{
+    pTeam = nullptr;
+    pProject = nullptr;
+    pmProjects->clear();
+    std::vector<QAction*> items { AddProjectMenuItem(QStringLiteral("All Projects"), 0) };
+    int32_t chosen = 0;
+    mDropDownItems.clear();
+    // A lone team needs no heading of its own.
+    const bool teamItems = mTeams.size() > 1;
+    for (const auto& team : mTeams) {
+        if (teamItems) {
+            mDropDownItems.emplace_back(team.get());
+            const auto tag = static_cast<int32_t>(mDropDownItems.size());
+            items.push_back(AddProjectMenuItem(team->TeamName(), tag));
+            if (team->TeamID() == pTeamID) {
+                chosen = tag;
+                pTeam = team.get();
+            }
+        }
+        for (TProject* project : team->Projects()) {
+            mDropDownItems.emplace_back(project);
+            const auto tag = static_cast<int32_t>(mDropDownItems.size());
+            items.push_back(
+                AddProjectMenuItem(QStringLiteral("   ") + project->ProjectName(), tag));
+            if (project->ProjectID() == pProjectID) {
+                chosen = tag;
+                pProject = project;
+            }
+        }
+    }
+    items[static_cast<size_t>(chosen)]->setChecked(true);
+    SetProjectMenuIndex(chosen);
+}
+
+void TfmMain::laProjectsClick() { pmProjects->popup(QCursor::pos()); }
+
+void TfmMain::miProjectMenuClick(QAction* pItem)
+{
+    for (QAction* item : pmProjects->actions()) {
+        item->setChecked(false);
+    }
+    SetProjectMenuIndex(pItem->data().toInt());
+    pItem->setChecked(true);
+    FilterClips(SelectedClip(), SelectedTeam(), SelectedProject());
+}
+
+// ---- Search and filter
+
+void TfmMain::edSearchChange(const QString& pText)
+{
+    mSearchString = pText;
+    mFoldedSearch = FoldAscii(mSearchString);
+    FilterClips(SelectedClip(), SelectedTeam(), SelectedProject());
+}
+
+void TfmMain::edSearchKeyDown()
+{
+    if (mSearchString.isEmpty() && !edSearch->text().isEmpty()) {
+        edSearch->clear();
+    }
+}
+
+void TfmMain::edSearchKeyUp() { edSearchKeyDown(); }
+
+bool TfmMain::ClipMatchesSearch(const TClip* pClip) const
+{
+    bool passes = true;
+    if (pClip->ClipType() == ctLocal) {
+        const int32_t showLocal = gPrefs->ShowLocalClips();
+        passes = showLocal == 0 || (showLocal == 1 && mSearchString.isEmpty());
+    }
+    if (passes && !mSearchString.isEmpty()) {
+        return pClip->ContainsFolded(mFoldedSearch);
+    }
+    return passes;
+}
+
+void TfmMain::FilterClips(TClip* pKeep, TTeam* pTeam, TProject* pProject)
+{
+    if (pKeep == nullptr) {
+        pKeep = SelectedClip();
+    }
+    mFilteredClips.clear();
+    int keptAt = -1;
+    // Big catalogues do not fit in the cache and each clip record sits somewhere else in memory:
+    // asking for a record some clips ahead hides most of the wait for it.
+    const size_t count = mClips.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kPrefetchDistance < count) {
+            __builtin_prefetch(mClips[i + kPrefetchDistance].get());
+        }
+        TClip* clip = mClips[i].get();
+        const bool inMenuChoice = clip->ClipType() == ctLocal
+            || ((pProject == nullptr || clip->Project() == pProject)
+                && (pTeam == nullptr || clip->Team() == pTeam));
+        if (inMenuChoice && ClipMatchesSearch(clip)) {
+            if (clip == pKeep) {
+                keptAt = static_cast<int>(mFilteredClips.size());
+            }
+            mFilteredClips.push_back(clip);
+        }
+    }
+    ReloadCardView();
+    if (keptAt >= 0) {
+        SelectClipIndex(keptAt);
+    } else if (!mFilteredClips.empty()) {
+        SelectClipIndex(0);
+    }
+}
+
+void TfmMain::RebuildClipView(int32_t pClipID, int32_t pProjectID, int32_t pTeamID)
+{
+    TProject* project = nullptr;
+    TTeam* team = nullptr;
+    if (pProjectID == -1 && pTeamID == -1) {
+        project = SelectedProject();
+        if (project != nullptr) {
+            pProjectID = project->ProjectID();
+        }
+    }
+    if (pTeamID == -1) {
+        team = SelectedTeam();
+        if (team != nullptr) {
+            pTeamID = team->TeamID();
+        }
+    }
+    TClip* keep = nullptr;
+    if (pClipID >= 0) {
+        // Local clips all carry the same id, and they outlive a refresh: a selected local clip
+        // is kept as itself.
+        TClip* selected = SelectedClip();
+        if (selected != nullptr && selected->ClipType() == ctLocal
+            && selected->ClipID() == pClipID) {
+            keep = selected;
+        } else {
+            const auto found = std::find_if(
+                mClips.rbegin(), mClips.rend(), [pClipID](const std::unique_ptr<TClip>& pClip) {
+                    return pClip->ClipID() == pClipID;
+                });
+            if (found != mClips.rend()) {
+                keep = found->get();
+            }
+        }
+    }
+    if (keep == nullptr) {
+        keep = SelectedClip();
+    }
+    TTeam* foundTeam = nullptr;
+    TProject* foundProject = nullptr;
+    BuildProjectMenu(pTeamID, pProjectID, foundTeam, foundProject);
+    if (foundTeam != nullptr) {
+        team = foundTeam;
+    }
+    if (foundProject != nullptr) {
+        project = foundProject;
+    }
+    FilterClips(keep, team, project);
+}
+
+// ---- Keys
+
+bool TfmMain::ApplicationEventsMessage(QKeyEvent* pKey)
+{
+    const Qt::KeyboardModifiers modifiers = pKey->modifiers();
+    const bool control = modifiers.testFlag(Qt::ControlModifier);
+    const bool alt = modifiers.testFlag(Qt::AltModifier);
+    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    const int key = pKey->key();
+
+    // Ctrl+1 to Ctrl+9 (the digit row) paste the first nine cards.
+    if (control && !alt && !shift && !modifiers.testFlag(Qt::KeypadModifier) && key >= Qt::Key_1
+        && key < Qt::Key_1 + kShortCutKeys) {
+        const int index = key - Qt::Key_1;
+        if (index < cxMainCardView->RecordCount()) {
+            PasteIntoPreviousWindow(mFilteredClips[static_cast<size_t>(index)]);
+        }
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        PasteIntoPreviousWindow(SelectedClip());
+    }
+    if (control || alt || shift) {
+        return false;
+    }
+    if (key == Qt::Key_Escape) {
+        DoMinimize();
+        return false;
+    }
+    const int selected = SelectedClipIndex();
+    if (selected < 0) {
+        return false;
+    }
+    // The arrows wrap around, and only they are kept from the search box.
+    const int count = cxMainCardView->RecordCount();
+    int target = -1;
+    bool handled = false;
+    if (key == Qt::Key_Up) {
+        target = selected == 0 ? count - 1 : selected - 1;
+        handled = true;
+    }
+    if (key == Qt::Key_Down) {
+        target = selected >= count - 1 ? 0 : selected + 1;
+        handled = true;
+    }
+    if (target >= 0) {
+        SelectClipIndex(target);
+    }
+    return handled;
+}
+
+} // namespace snipvault

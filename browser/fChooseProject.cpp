@@ -1,0 +1,128 @@
+#include "browser/fChooseProject.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace snipvault {
+
+bool TfmChooseProject::OpenForm(
+    QWidget* pOwner, const std::vector<TDropDownItem>& pDropDownItems, TProject*& pProject)
+{
+    TfmChooseProject form(pOwner, pDropDownItems);
+    const bool confirmed = form.exec() == QDialog::Accepted;
+    pProject = form.mSelectedProject;
+    return confirmed;
+}
+
+TfmChooseProject::TfmChooseProject(
+    QWidget* pOwner, const std::vector<TDropDownItem>& pDropDownItems)
+    : QDialog(pOwner)
+    , mDropDownItems(pDropDownItems)
+{
+    setObjectName(QStringLiteral("fmChooseProject"));
+    setWindowTitle(QStringLiteral("Add Clip"));
+    setWindowFlags(
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+    laSelectText
+        = new QLabel(QStringLiteral("Select the project you want to add the clip to:"), this);
+    laSelectText->setObjectName(QStringLiteral("laSelectText"));
+    layout->addWidget(laSelectText);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    cbProjects = new QComboBox(this);
+    cbProjects->setObjectName(QStringLiteral("cbProjects"));
+    cbProjects->setEditable(false);
+    cbProjects->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbProjects->setMinimumContentsLength(12);
+    btAdd = new QPushButton(QStringLiteral("Add"), this);
+    btAdd->setObjectName(QStringLiteral("btAdd"));
+    btAdd->setEnabled(false);
+    btAdd->setDefault(true);
+    row->addWidget(cbProjects, 1);
+    row->addWidget(btAdd, 0);
+    layout->addLayout(row);
+    resize(std::max(243, sizeHint().width()), std::max(72, sizeHint().height()));
+
+    connect(cbProjects, &QComboBox::currentIndexChanged, this, &TfmChooseProject::cbProjectsChange);
+    connect(btAdd, &QPushButton::clicked, this, &TfmChooseProject::btAddClick);
+}
+
+void TfmChooseProject::showEvent(QShowEvent* pEvent)
+{
+    QDialog::showEvent(pEvent);
+    if (!pEvent->spontaneous()) {
+        FormShow();
+    }
+}
+
+void TfmChooseProject::FormShow()
+{
+    if (QWidget* owner = parentWidget(); owner != nullptr) {
+        const QRect outer = owner->frameGeometry();
+        const QSize own = frameGeometry().size();
+        move(outer.left() + static_cast<int>(std::lround((outer.width() - own.width()) / 2.0)),
+            outer.top() + static_cast<int>(std::lround((outer.height() - own.height()) / 2.0)));
+    }
+    const auto teams = std::count_if(mDropDownItems.begin(), mDropDownItems.end(),
+        [](const TDropDownItem& pItem) { return std::holds_alternative<TTeam*>(pItem); });
+    const QSignalBlocker quiet(cbProjects);
+    cbProjects->clear();
+    for (size_t i = 0; i < mDropDownItems.size(); ++i) {
+        const TDropDownItem& item = mDropDownItems[i];
+        // Each entry remembers its position in the menu list, so entries left out keep the
+        // others pointing at the right element.
+        if (const auto* project = std::get_if<TProject*>(&item)) {
+            cbProjects->addItem(QStringLiteral("   ") + (*project)->ProjectName(), int(i));
+        } else if (teams > 1) {
+            cbProjects->addItem(std::get<TTeam*>(item)->TeamName(), int(i));
+        }
+    }
+    cbProjects->setCurrentIndex(-1);
+    btAdd->setEnabled(false);
+}
+
+const TDropDownItem* TfmChooseProject::EntryAt(int pIndex) const
+{
+    if (pIndex < 0 || pIndex >= cbProjects->count()) {
+        return nullptr;
+    }
+    const int position = cbProjects->itemData(pIndex).toInt();
+    if (position < 0 || position >= static_cast<int>(mDropDownItems.size())) {
+        return nullptr;
+    }
+    return &mDropDownItems[static_cast<size_t>(position)];
+}
+
+void TfmChooseProject::cbProjectsChange(int pIndex)
+{
+    btAdd->setEnabled(false);
+    const TDropDownItem* entry = EntryAt(pIndex);
+    if (entry != nullptr && std::holds_alternative<TProject*>(*entry)) {
+        btAdd->setEnabled(true);
+    }
+}
+
+void TfmChooseProject::btAddClick()
+{
+    const TDropDownItem* entry = EntryAt(cbProjects->currentIndex());
+    if (entry != nullptr) {
+        if (const auto* project = std::get_if<TProject*>(entry)) {
+            mSelectedProject = *project;
+        }
+    }
+    accept();
+}
+
+} // namespace snipvault

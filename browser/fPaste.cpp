@@ -1,0 +1,165 @@
+// Pasting a clip into the application the user was typing in, and recording what the user copies
+// as local clips: the members of TfmMain that deal with the previous window and the clipboard.
+
+#include "app/fMain.h"
+
+#include "settings/cSnipvaultPrefs.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace snipvault {
+
+namespace {
+
+    // Clears the flag on every way out of the clipboard write, errors included, so that a failed
+    // paste never leaves clipboard watching switched off.
+    class TIgnoreClipboardScope {
+    public:
+        explicit TIgnoreClipboardScope(bool& pFlag)
+            : mFlag(pFlag)
+        {
+            mFlag = true;
+        }
+        ~TIgnoreClipboardScope() { mFlag = false; }
+        TIgnoreClipboardScope(const TIgnoreClipboardScope&) = delete;
+        TIgnoreClipboardScope& operator=(const TIgnoreClipboardScope&) = delete;
+
+    private:
+        bool& mFlag;
+    };
+
+} // namespace
+
+void TfmMain::ForegroundEventProc(TWindowId pWindow)
+{
+    // Bringing this window up must not make it its own paste target.
+    if (pWindow == 0 || !mPlatform.IsWindowVisible(pWindow) || mPlatform.IsOwnWindow(pWindow)) {
+        return;
+    }
+    // Untitled windows (menus, tooltips, splash screens) are not where the user types.
+    if (!mPlatform.WindowTitle(pWindow).isEmpty()) {
+        LastForegroundWindow = pWindow;
+    }
+}
+
+void TfmMain::PasteIntoPreviousWindow(TClip* pClip)
+{
+    const TWindowId target = LastForegroundWindow;
+    // Activation may run the event loop while it waits for the window manager, and a refresh
+    // delivered then replaces every cloud clip: remember which clip was meant.
+    const TClipType type = pClip != nullptr ? pClip->ClipType() : ctLocal;
+    const int32_t clipID = pClip != nullptr ? pClip->ClipID() : 0;
+    const bool activated = target != 0 && mPlatform.ActivateWindow(target);
+    if (pClip != nullptr) {
+        pClip = StillListed(pClip, type, clipID);
+    }
+    PasteClip(pClip, activated ? target : 0);
+    if (gPrefs->HideWindowAfterPaste()) {
+        hide(); // the tray icon stays
+    }
+}
+
+void TfmMain::PasteSelectedClip()
+{
+    TClip* clip = SelectedClip();
+    if (clip == nullptr && !mClips.empty()) {
+        // The unfiltered list: a search that hides every card still leaves something to paste.
+        clip = mClips.front().get();
+    }
+    PasteClip(clip, 0);
+}
+
+void TfmMain::PasteClip(TClip* pClip, TWindowId pTarget)
+{
+    if (pClip == nullptr) {
+        return;
+    }
+    {
+        TIgnoreClipboardScope ignoring(mIgnoreClipboard);
+        // An HTTP error status keeps the text the clip already holds (possibly none); only a
+        // transport failure raises, and ends the paste here.
+        (void)pClip->GetContents(true);
+        // Copied before the write: writing may run the event loop, and the clip with it.
+        const QString text = pClip->ClipContents();
+        if (!mPlatform.WriteClipboardText(text)) {
+            throw std::runtime_error("Cannot open clipboard");
+        }
+    }
+    SendPasteKeys(pTarget);
+}
+
+void TfmMain::SendPasteKeys(TWindowId pTarget) { mPlatform.SendPasteKeys(pTarget); }
+
+void TfmMain::btPasteClick() { PasteIntoPreviousWindow(SelectedClip()); }
+
+TClip* TfmMain::StillListed(TClip* pClip, TClipType pType, int32_t pClipID) const
+{
+    // Compared by address only: pClip itself may already be freed.
+    const auto same = std::find_if(mClips.begin(), mClips.end(),
+        [pClip](const std::unique_ptr<TClip>& pEntry) { return pEntry.get() == pClip; });
+    if (same != mClips.end() && (*same)->ClipType() == pType && (*same)->ClipID() == pClipID) {
+        return same->get();
+    }
+    if (pType != ctCloud) {
+        return nullptr; // local clips outlive refreshes; this one was forgotten
+    }
+    const auto byID = std::find_if(
+        mClips.begin(), mClips.end(), [pClipID](const std::unique_ptr<TClip>& pEntry) {
+            return pEntry->ClipType() == ctCloud && pEntry->ClipID() == pClipID;
+        });
+    return byID != mClips.end() ? byID->get() : nullptr;
+}
+
+TClipboardContent TfmMain::ReadClipboardWithRetries()
+{
+    TClipboardContent content;
+    for (int attempt = 1; attempt <= ClipboardReadAttempts; ++attempt) {
+        content = mPlatform.ReadClipboard();
+        if (content.mReadOk || !content.mHasText || content.mOwnWrite || content.mSecret) {
+            break; // read, or nothing worth reading
+        }
+        if (attempt < ClipboardReadAttempts) {
+            // Another program may hold the clipboard for a moment right after its change.
+            QThread::msleep(ClipboardRetryPauseMs);
+        }
+    }
+    return content;
+}
+
+void TfmMain::WMDrawClipboard()
+{
+    if (mIgnoreClipboard) {
+        return;
+    }
+    const TClipboardContent content = ReadClipboardWithRetries();
+    // Our own write is usually reported only after mIgnoreClipboard was cleared: its marker
+    // tells it apart. A secret marked by a password manager is never kept.
+    if (content.mOwnWrite) {
+        return;
+    }
+    if (content.mHasText && content.mReadOk && !content.mSecret) {
+        const auto match = std::find_if(
+            mClips.rbegin(), mClips.rend(), [&content](const std::unique_ptr<TClip>& pClip) {
+                return pClip->ClipContents() == content.mText;
+            });
+        std::unique_ptr<TClip> clip;
+        if (match != mClips.rend()) {
+            const auto at = std::prev(match.base());
+            clip = std::move(*at);
+            mClips.erase(at);
+        } else {
+            clip = std::make_unique<TClip>(ctLocal);
+            clip->SetClipContents(content.mText);
+        }
+        mClips.insert(mClips.begin(), std::move(clip));
+    }
+    // While hidden, the cards are rebuilt when the window is next shown.
+    if (isVisible()) {
+        RebuildClipView(-1, -1, -1);
+    }
+}
+
+} // namespace snipvault

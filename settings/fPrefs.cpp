@@ -1,0 +1,603 @@
+#include "settings/fPrefs.h"
+
+#include "app/cClickLabel.h"
+#include "app/pGlobalUi.h"
+#include "service/cAccount.h"
+#include "service/cSecretStore.h"
+#include "service/cServiceApi.h"
+#include "service/pGlobal.h"
+#include "settings/cSnipvaultPrefs.h"
+#include "settings/fSignup.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringList>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace snipvault {
+
+namespace {
+
+    const QString kJoin = QStringLiteral(" + ");
+
+    // The busy cursor for one scope, so that it is restored however the scope is left.
+    class TBusyCursor {
+    public:
+        TBusyCursor() { SetBusyCursor(); }
+        ~TBusyCursor() { RestoreCursor(); }
+        TBusyCursor(const TBusyCursor&) = delete;
+        TBusyCursor& operator=(const TBusyCursor&) = delete;
+    };
+
+    // Sets pFlag for one scope: the close handler waits in local event loops, where a second
+    // close request must not start it again.
+    class TGuardFlag {
+    public:
+        explicit TGuardFlag(bool& pFlag)
+            : mFlag(pFlag)
+        {
+            mFlag = true;
+        }
+        ~TGuardFlag() { mFlag = false; }
+        TGuardFlag(const TGuardFlag&) = delete;
+        TGuardFlag& operator=(const TGuardFlag&) = delete;
+
+    private:
+        bool& mFlag;
+    };
+
+    // pFamily at pPoints, falling back to the system's font where that family is missing.
+    QFont FormFont(const QString& pFamily, int pPoints)
+    {
+        QFont font;
+        font.setFamilies(
+            { pFamily, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family() });
+        font.setPointSize(pPoints);
+        return font;
+    }
+
+    QFont SmallFont() { return FormFont(QStringLiteral("Tahoma"), 7); }
+
+    template <typename T> T* Named(T* pWidget, const char* pName)
+    {
+        pWidget->setObjectName(QString::fromLatin1(pName));
+        return pWidget;
+    }
+
+    bool IsLoopbackHost(const QString& pHost)
+    {
+        // QUrl has already lower-cased the name, dropped the IPv6 brackets and turned every
+        // numeric IPv4 form into a dotted quad.
+        if (pHost == QLatin1String("localhost") || pHost == QLatin1String("::1")) {
+            return true;
+        }
+        const QStringList parts = pHost.split(u'.');
+        if (parts.size() != 4 || parts[0] != QLatin1String("127")) {
+            return false;
+        }
+        for (const QString& part : parts) {
+            bool ok = false;
+            if (part.toUInt(&ok) > 255 || !ok) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool IsHotkeyKey(uint32_t pCode)
+    {
+        return (pCode >= 0x30 && pCode <= 0x39) || (pCode >= 0x41 && pCode <= 0x5A);
+    }
+
+} // namespace
+
+QString ModifierText(Qt::KeyboardModifiers pShiftState)
+{
+    QString text;
+    const auto add = [&](Qt::KeyboardModifier pModifier, const QString& pName) {
+        if (pShiftState.testFlag(pModifier)) {
+            if (!text.isEmpty()) {
+                text += kJoin;
+            }
+            text += pName;
+        }
+    };
+    add(Qt::ShiftModifier, QStringLiteral("Shift"));
+    add(Qt::AltModifier, QStringLiteral("Alt"));
+    add(Qt::ControlModifier, QStringLiteral("Ctrl"));
+    return text;
+}
+
+QString HotkeyCaptureText(int pKey, Qt::KeyboardModifiers pShiftState, uint32_t pLayoutFreeKey)
+{
+    // Some systems leave a modifier out of the state of its own key-down event.
+    switch (pKey) {
+    case Qt::Key_Shift:
+        pShiftState |= Qt::ShiftModifier;
+        break;
+    case Qt::Key_Alt:
+        pShiftState |= Qt::AltModifier;
+        break;
+    case Qt::Key_Control:
+        pShiftState |= Qt::ControlModifier;
+        break;
+    default:
+        break;
+    }
+    QString text = ModifierText(pShiftState);
+    // The keypad's digits are other keys than the main keyboard's, which is all a hotkey names.
+    uint32_t code = 0;
+    if (!pShiftState.testFlag(Qt::KeypadModifier)) {
+        if (pKey >= 0 && IsHotkeyKey(uint32_t(pKey))) {
+            code = uint32_t(pKey);
+        } else if (IsHotkeyKey(pLayoutFreeKey)) {
+            code = pLayoutFreeKey;
+        }
+    }
+    if (code != 0) {
+        if (!text.isEmpty()) {
+            text += kJoin;
+        }
+        text += QChar(char16_t(code));
+    }
+    return text;
+}
+
+uint32_t LayoutFreeKey(const QString& pPlatform, uint32_t pScanCode, uint32_t pVirtualKey)
+{
+    if (pPlatform == QLatin1String("windows")) {
+        return IsHotkeyKey(pVirtualKey) ? pVirtualKey : 0;
+    }
+    // X servers number the keys 1 to 9 and 0 of the main keyboard 10 to 19, in every layout.
+    if (pPlatform == QLatin1String("xcb") && pScanCode >= 10 && pScanCode <= 19) {
+        return pScanCode == 19 ? 0x30 : 0x31 + (pScanCode - 10);
+    }
+    return 0;
+}
+
+QString ServiceAddressProblem(const QString& pAddress)
+{
+    const QUrl url(pAddress, QUrl::StrictMode);
+    if (pAddress.isEmpty() || !url.isValid() || url.host().isEmpty()) {
+        return QStringLiteral(
+            "Not an address. Enter the full address, such as https://clips.example.com.");
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")
+        || (scheme == QLatin1String("http") && IsLoopbackHost(url.host()))) {
+        return QString();
+    }
+    return QStringLiteral("Refused, and not saved: the address must start with https:// "
+                          "(plain http:// is accepted only for this computer).");
+}
+
+void TfmPrefs::OpenForm(QWidget* pOwner, int pActivePage)
+{
+    // Held by a guarded pointer: the owner deletes its children if it goes first.
+    QPointer<TfmPrefs> form = new TfmPrefs(pOwner);
+    form->mActivePage = pActivePage;
+    form->exec();
+    delete form.data();
+}
+
+TfmPrefs::TfmPrefs(QWidget* pOwner)
+    : QDialog(pOwner)
+{
+    FormCreate();
+}
+
+TfmPrefs::~TfmPrefs() = default;
+
+void TfmPrefs::FormCreate()
+{
+    setObjectName(QStringLiteral("fmPrefs"));
+    setWindowTitle(QStringLiteral("Preferences"));
+    setWindowFlags(
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFont(FormFont(QStringLiteral("Tahoma"), 8));
+    mActivePage = 0;
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    pcPreferences = Named(new QTabWidget(this), "pcPreferences");
+    layout->addWidget(pcPreferences);
+
+    // General.
+    tsGeneral = Named(new QWidget(), "tsGeneral");
+    cbLaunchLogin = Named(new QCheckBox(QStringLiteral("Launch at login")), "cbLaunchLogin");
+    laHotkey = Named(new QLabel(QStringLiteral("Hotkey")), "laHotkey");
+    edHotkey = Named(new QLineEdit(), "edHotkey");
+    edHotkey->setReadOnly(true);
+    edHotkey->installEventFilter(this);
+    btApply = Named(new QPushButton(QStringLiteral("Apply")), "btApply");
+    laLocal = Named(new QLabel(QStringLiteral("Show Local Clips")), "laLocal");
+    rbLocalClipsAlways = Named(new QRadioButton(QStringLiteral("always")), "rbLocalClipsAlways");
+    rbLocalClipsBeforeSearching = Named(
+        new QRadioButton(QStringLiteral("only before searching")), "rbLocalClipsBeforeSearching");
+    rbLocalClipsNever = Named(new QRadioButton(QStringLiteral("never")), "rbLocalClipsNever");
+    laPasting = Named(new QLabel(QStringLiteral("Pasting")), "laPasting");
+    cbHideWindowAfterPaste = Named(
+        new QCheckBox(QStringLiteral("hide window after pasting")), "cbHideWindowAfterPaste");
+    {
+        // The three radio buttons share one parent: that makes them one group, in which a
+        // click clears the other two, while none at all is checked for an unknown stored value.
+        auto* general = new QVBoxLayout(tsGeneral);
+        general->setSpacing(4);
+        general->addWidget(cbLaunchLogin);
+        general->addSpacing(4);
+        general->addWidget(laHotkey);
+        auto* hotkey = new QHBoxLayout();
+        hotkey->addWidget(edHotkey, 1);
+        hotkey->addWidget(btApply);
+        general->addLayout(hotkey);
+        general->addSpacing(4);
+        general->addWidget(laLocal);
+        auto* radios = new QVBoxLayout();
+        radios->setContentsMargins(12, 0, 0, 0);
+        radios->setSpacing(2);
+        radios->addWidget(rbLocalClipsAlways);
+        radios->addWidget(rbLocalClipsBeforeSearching);
+        radios->addWidget(rbLocalClipsNever);
+        general->addLayout(radios);
+        general->addSpacing(4);
+        general->addWidget(laPasting);
+        auto* pasting = new QVBoxLayout();
+        pasting->setContentsMargins(12, 0, 0, 0);
+        pasting->addWidget(cbHideWindowAfterPaste);
+        general->addLayout(pasting);
+        general->addStretch(1);
+    }
+    pcPreferences->addTab(tsGeneral, QStringLiteral("General"));
+
+    // Account.
+    tsAccount = Named(new QWidget(), "tsAccount");
+    Label1 = Named(
+        new QLabel(QStringLiteral("Changing this information will log you out.")), "Label1");
+    Label1->setFont(SmallFont());
+    laLoginEmail = Named(new QLabel(QStringLiteral("E-mail address")), "laLoginEmail");
+    edLoginEmail = Named(new QLineEdit(), "edLoginEmail");
+    laLoginPassword = Named(new QLabel(QStringLiteral("Password")), "laLoginPassword");
+    edLoginPass = Named(new QLineEdit(), "edLoginPass");
+    edLoginPass->setEchoMode(QLineEdit::Password);
+    edLoginPass->setFont(FormFont(QStringLiteral("MS Sans Serif"), 10));
+    laServer = Named(new QLabel(QStringLiteral("Server")), "laServer");
+    edServer = Named(new QLineEdit(), "edServer");
+    laServerProblem = Named(new QLabel(), "laServerProblem");
+    laServerProblem->setFont(SmallFont());
+    laServerProblem->setWordWrap(true);
+    laServerProblem->setStyleSheet(QStringLiteral("color: #C00000;"));
+    laServerProblem->hide();
+    btLogin = Named(new QPushButton(QStringLiteral("Login")), "btLogin");
+    laLoggedIn = Named(new QLabel(), "laLoggedIn");
+    laLoggedIn->setFont(SmallFont());
+    laSignUp = Named(
+        new TClickLabel(QStringLiteral("I do not have an account. Sign me up.")), "laSignUp");
+    {
+        QFont link = laSignUp->font();
+        link.setUnderline(true);
+        laSignUp->setFont(link);
+    }
+    laKeyring = Named(new QLabel(QStringLiteral("No system keyring is available: your password "
+                                                "and session are kept for this run only.")),
+        "laKeyring");
+    laKeyring->setFont(SmallFont());
+    laKeyring->setWordWrap(true);
+    laKeyring->hide();
+    {
+        auto* account = new QVBoxLayout(tsAccount);
+        account->setSpacing(4);
+        account->addWidget(Label1);
+        auto* fields = new QGridLayout();
+        fields->setHorizontalSpacing(8);
+        fields->setVerticalSpacing(4);
+        fields->addWidget(laLoginEmail, 0, 0);
+        fields->addWidget(edLoginEmail, 0, 1);
+        fields->addWidget(laLoginPassword, 1, 0);
+        fields->addWidget(edLoginPass, 1, 1);
+        fields->addWidget(laServer, 2, 0);
+        fields->addWidget(edServer, 2, 1);
+        fields->addWidget(laServerProblem, 3, 1);
+        account->addLayout(fields);
+        auto* login = new QHBoxLayout();
+        login->addWidget(laLoggedIn, 1);
+        login->addWidget(btLogin);
+        account->addLayout(login);
+        account->addWidget(laKeyring);
+        account->addStretch(1);
+        account->addWidget(laSignUp);
+    }
+    pcPreferences->addTab(tsAccount, QStringLiteral("Account"));
+
+    // About.
+    tsAbout = Named(new QWidget(), "tsAbout");
+    Label2 = Named(new QLabel(QStringLiteral("Snipvault Paster")), "Label2");
+    laVersion = Named(new QLabel(), "laVersion");
+    Label5 = Named(new QLabel(QStringLiteral("More information:")), "Label5");
+    laWebsite = Named(new TClickLabel(QString()), "laWebsite");
+    {
+        QFont bold = laWebsite->font();
+        bold.setBold(true);
+        laWebsite->setFont(bold);
+        QPalette palette = laWebsite->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
+        laWebsite->setPalette(palette);
+    }
+    Label6 = Named(new QLabel(QStringLiteral("Your clips, one keystroke away.")), "Label6");
+    {
+        auto* about = new QVBoxLayout(tsAbout);
+        about->addStretch(1);
+        for (QLabel* line : { Label2, laVersion, Label5, static_cast<QLabel*>(laWebsite) }) {
+            line->setAlignment(Qt::AlignHCenter);
+            about->addWidget(line);
+        }
+        about->addStretch(2);
+        Label6->setAlignment(Qt::AlignHCenter);
+        Label6->setFont(SmallFont());
+        about->addWidget(Label6);
+    }
+    pcPreferences->addTab(tsAbout, QStringLiteral("About"));
+
+    connect(btApply, &QPushButton::clicked, this, &TfmPrefs::btApplyClick);
+    connect(btLogin, &QPushButton::clicked, this, &TfmPrefs::btLoginClick);
+    connect(edLoginEmail, &QLineEdit::textChanged, this, &TfmPrefs::edLoginEmailChange);
+    connect(edLoginPass, &QLineEdit::textChanged, this, &TfmPrefs::edLoginPassChange);
+    connect(edServer, &QLineEdit::textChanged, this, &TfmPrefs::edServerChange);
+    connect(laSignUp, &TClickLabel::clicked, this, &TfmPrefs::laSignUpClick);
+    connect(laWebsite, &TClickLabel::clicked, this, &TfmPrefs::laWebsiteClick);
+
+    UpdateLoginButton();
+    setFixedSize(minimumSizeHint().expandedTo(QSize(330, 249)));
+}
+
+void TfmPrefs::showEvent(QShowEvent* pEvent)
+{
+    QDialog::showEvent(pEvent);
+    if (!mShown) {
+        mShown = true;
+        FormShow();
+    }
+}
+
+void TfmPrefs::FormShow()
+{
+    edHotkey->setText(gPrefs->HotKey());
+    cbLaunchLogin->setChecked(gPrefs->LaunchAtLogin());
+
+    TAccount& account = TAccount::getAccount();
+    edLoginEmail->setText(account.Email());
+    edLoginPass->setText(account.Pass());
+    edServer->setText(gPrefs->ServiceURL());
+    UpdateServerProblem();
+
+    if (!account.LoggedIn()) {
+        try {
+            TBusyCursor busy;
+            account.Login(edLoginEmail->text(), edLoginPass->text());
+        } catch (const ETransportError& e) {
+            // Reported, then treated like a refused login: the window still opens.
+            ShowErrorMessage(QString::fromUtf8(e.what()));
+        }
+    }
+    if (!account.LoggedIn() && mActivePage == 0) {
+        mActivePage = 1;
+    }
+    ShowPage(mActivePage);
+
+    laVersion->setText(QStringLiteral("Version: %1").arg(GetVersionText()));
+    laWebsite->setText(gPrefs->WebsiteURL());
+
+    switch (gPrefs->ShowLocalClips()) {
+    case 0:
+        rbLocalClipsAlways->setChecked(true);
+        break;
+    case 1:
+        rbLocalClipsBeforeSearching->setChecked(true);
+        break;
+    case 2:
+        rbLocalClipsNever->setChecked(true);
+        break;
+    default:
+        break; // an unknown stored value shows no choice and is kept at close
+    }
+    cbHideWindowAfterPaste->setChecked(gPrefs->HideWindowAfterPaste());
+    UpdateKeyringNote();
+    UpdateLoginStatus();
+}
+
+void TfmPrefs::ShowPage(int pPage)
+{
+    if (pPage >= 0 && pPage < pcPreferences->count()) {
+        pcPreferences->setCurrentIndex(pPage);
+    }
+}
+
+void TfmPrefs::UpdateLoginStatus()
+{
+    laLoggedIn->setText(TAccount::getAccount().LoggedIn() ? QStringLiteral("Logged in")
+                                                          : QStringLiteral("Login failed"));
+}
+
+void TfmPrefs::UpdateLoginButton()
+{
+    // A refused server address would send the login to the old service: no login until fixed.
+    btLogin->setEnabled(!edLoginEmail->text().isEmpty() && !edLoginPass->text().isEmpty()
+        && ServiceAddressProblem(edServer->text().trimmed()).isEmpty());
+}
+
+void TfmPrefs::UpdateServerProblem()
+{
+    const QString problem = ServiceAddressProblem(edServer->text().trimmed());
+    laServerProblem->setText(problem);
+    laServerProblem->setVisible(!problem.isEmpty());
+}
+
+void TfmPrefs::UpdateKeyringNote()
+{
+    // The account only notices a keyring that stopped answering; one that is missing altogether
+    // answers at once, so ask it for an entry that is never written.
+    bool available = TAccount::getAccount().KeyringReachable();
+    if (available) {
+        TSecretStore probe(QStringLiteral("Snipvault"));
+        QString unused;
+        available = probe.Read(QStringLiteral("keyring-probe"), unused)
+            != TSecretStore::TResult::Unavailable;
+    }
+    laKeyring->setVisible(!available);
+}
+
+void TfmPrefs::edLoginEmailChange() { UpdateLoginButton(); }
+
+void TfmPrefs::edLoginPassChange() { UpdateLoginButton(); }
+
+void TfmPrefs::edServerChange()
+{
+    UpdateServerProblem();
+    UpdateLoginButton();
+}
+
+void TfmPrefs::ApplyServerAddress()
+{
+    const QString address = edServer->text().trimmed();
+    if (address == gPrefs->ServiceURL() || !ServiceAddressProblem(address).isEmpty()) {
+        return;
+    }
+    // The old service's token must never travel to the new one: it is forgotten here even when
+    // the old service cannot be told (it may be gone, which is often why it is being changed).
+    TAccount& account = TAccount::getAccount();
+    try {
+        TBusyCursor busy;
+        account.Logout();
+    } catch (const ETransportError&) {
+        account.ResetSession();
+    }
+    gPrefs->SetServiceURL(address);
+}
+
+void TfmPrefs::btLoginClick()
+{
+    try {
+        ApplyServerAddress();
+        {
+            TBusyCursor busy;
+            TAccount::getAccount().Login(edLoginEmail->text(), edLoginPass->text());
+        }
+    } catch (const ETransportError& e) {
+        ShowErrorMessage(QString::fromUtf8(e.what()));
+    }
+    // Also after a failure: the earlier session may have ended before the service went silent.
+    UpdateLoginStatus();
+}
+
+bool TfmPrefs::eventFilter(QObject* pObject, QEvent* pEvent)
+{
+    if (pObject == edHotkey && pEvent->type() == QEvent::KeyPress) {
+        edHotkeyKeyDown(static_cast<QKeyEvent*>(pEvent));
+    }
+    return QDialog::eventFilter(pObject, pEvent); // the key goes on to the (read-only) edit
+}
+
+void TfmPrefs::edHotkeyKeyDown(QKeyEvent* pKey)
+{
+    const QString text = HotkeyCaptureText(pKey->key(), pKey->modifiers(),
+        LayoutFreeKey(
+            QGuiApplication::platformName(), pKey->nativeScanCode(), pKey->nativeVirtualKey()));
+    if (!text.isEmpty()) {
+        edHotkey->setText(text);
+    }
+}
+
+void TfmPrefs::btApplyClick()
+{
+    if (!edHotkey->text().isEmpty()) {
+        gPrefs->SetHotKey(edHotkey->text());
+    }
+}
+
+void TfmPrefs::laSignUpClick()
+{
+    TAccount& account = TAccount::getAccount();
+    const QString email = account.Email();
+    const QString pass = account.Pass();
+    TfmSignup::OpenForm(this);
+    // A new account is shown in the fields, so that closing keeps its session instead of
+    // ending it as a change of credentials.
+    if (account.LoggedIn() && (account.Email() != email || account.Pass() != pass)) {
+        edLoginEmail->setText(account.Email());
+        edLoginPass->setText(account.Pass());
+    }
+    UpdateLoginStatus();
+}
+
+void TfmPrefs::laWebsiteClick()
+{
+    OpenDocument(BuildAddress(gPrefs->WebsiteURL(), QStringLiteral("/")));
+}
+
+void TfmPrefs::keyPressEvent(QKeyEvent* pEvent)
+{
+    if (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) {
+        // Enter logs in from the account fields; elsewhere it has nothing to do (a focused
+        // button takes it before it gets here).
+        QWidget* focus = focusWidget();
+        if ((focus == edLoginEmail || focus == edLoginPass || focus == edServer)
+            && btLogin->isEnabled()) {
+            btLoginClick();
+        }
+        pEvent->accept();
+        return;
+    }
+    QDialog::keyPressEvent(pEvent); // Escape closes, through reject
+}
+
+void TfmPrefs::reject()
+{
+    if (!mClosing && FormClose()) {
+        QDialog::reject();
+    }
+}
+
+bool TfmPrefs::FormClose()
+{
+    TGuardFlag closing(mClosing);
+    TAccount& account = TAccount::getAccount();
+    try {
+        ApplyServerAddress();
+        if (edLoginEmail->text() != account.Email() || edLoginPass->text() != account.Pass()) {
+            TBusyCursor busy;
+            account.Logout();
+        }
+    } catch (const ETransportError& e) {
+        // The session the user meant to end is still open: stay, store nothing.
+        ShowErrorMessage(QString::fromUtf8(e.what()));
+        return false;
+    }
+    const bool launchAtLogin = cbLaunchLogin->isChecked();
+    gPrefs->SetLaunchAtLogin(launchAtLogin);
+    if (rbLocalClipsAlways->isChecked()) {
+        gPrefs->SetShowLocalClips(0);
+    } else if (rbLocalClipsBeforeSearching->isChecked()) {
+        gPrefs->SetShowLocalClips(1);
+    } else if (rbLocalClipsNever->isChecked()) {
+        gPrefs->SetShowLocalClips(2);
+    }
+    gPrefs->SetHideWindowAfterPaste(cbHideWindowAfterPaste->isChecked());
+    gPrefs->Save();
+    account.Save();
+    SetLaunchAtLogin(
+        QCoreApplication::applicationFilePath(), QStringLiteral("Snipvault"), launchAtLogin);
+    return true;
+}
+
+} // namespace snipvault

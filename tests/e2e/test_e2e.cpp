@@ -1,0 +1,204 @@
+// The main job of the program, end to end: the built program against the reference service,
+// pasting into a real terminal on a real (virtual) X display, driven as a user drives it.
+
+#include "e2e/e2e_support.h"
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+namespace snipvault::test {
+namespace {
+
+    using EndToEnd = TEndToEndTest;
+
+    TEST_F(EndToEnd, CopiedTextFoundBySearchIsPastedWithEnterAndTheWindowHides)
+    {
+        ASSERT_NO_FATAL_FAILURE(PrepareSettings(true));
+        ASSERT_NO_FATAL_FAILURE(StartTarget());
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        ASSERT_TRUE(ActivateFromOutside(mTargetWindow));
+
+        ASSERT_NO_FATAL_FAILURE(Copy(QStringLiteral("alpha one, copied first")));
+        ASSERT_NO_FATAL_FAILURE(Copy(QStringLiteral("beta two, copied last")));
+        ASSERT_GE(ShowWithHotKey(), 0) << "the show hotkey did not bring the window up";
+        // The older copy: only the search brings it to the first card.
+        ASSERT_TRUE(TypeText(QStringLiteral("alpha one")));
+        ASSERT_TRUE(PressKeys(QStringLiteral("Return")));
+
+        EXPECT_TRUE(Received(QStringLiteral("alpha one, copied first")))
+            << ReadFile(mReceivedFile).constData();
+        EXPECT_TRUE(WaitUntil([this] { return !MainWindowViewable(); }, 5000))
+            << "the window did not hide after the paste";
+        EXPECT_EQ(OutsideActiveWindow(), mTargetWindow);
+    }
+
+    TEST_F(EndToEnd, CloudClipByCtrlDigitArrivesAndTheServiceCountsThePaste)
+    {
+        ASSERT_NO_FATAL_FAILURE(PrepareSettings(false));
+        ASSERT_NO_FATAL_FAILURE(StartTarget());
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        ASSERT_TRUE(ActivateFromOutside(mTargetWindow));
+        const int before = PasteCount(QStringLiteral("Approve"));
+        ASSERT_GE(before, 0);
+
+        ASSERT_GE(ShowWithHotKey(), 0);
+        ASSERT_TRUE(TypeText(QStringLiteral("Approve")));
+        ASSERT_TRUE(PressKeys(QStringLiteral("ctrl+1")));
+
+        EXPECT_TRUE(Received(QStringLiteral("Looks good to me, thanks!")))
+            << ReadFile(mReceivedFile).constData();
+        EXPECT_TRUE(
+            WaitUntil([&] { return PasteCount(QStringLiteral("Approve")) == before + 1; }, 5000));
+        // This setting keeps the window.
+        EXPECT_TRUE(MainWindowViewable());
+        EXPECT_EQ(OutsideActiveWindow(), mTargetWindow);
+    }
+
+    TEST_F(EndToEnd, DirectPasteHotKeyWorksWithTheWindowHidden)
+    {
+        ASSERT_NO_FATAL_FAILURE(PrepareSettings(false));
+        ASSERT_NO_FATAL_FAILURE(StartTarget());
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+
+        // Choose a clip in the window, then put the window away.
+        ASSERT_TRUE(ActivateFromOutside(mMainWindow));
+        ASSERT_TRUE(TypeText(QStringLiteral("Listening ports")));
+        ASSERT_TRUE(PressKeys(QStringLiteral("Escape")));
+        ASSERT_TRUE(WaitUntil([this] { return !MainWindowViewable(); }, 5000));
+        ASSERT_TRUE(ActivateFromOutside(mTargetWindow));
+        const int before = PasteCount(QStringLiteral("Listening ports"));
+
+        ASSERT_TRUE(PressKeys(QStringLiteral("ctrl+shift+v")));
+        EXPECT_TRUE(Received(QStringLiteral("ss -tlnp"))) << ReadFile(mReceivedFile).constData();
+        EXPECT_TRUE(WaitUntil(
+            [&] { return PasteCount(QStringLiteral("Listening ports")) == before + 1; }, 5000));
+        EXPECT_FALSE(MainWindowViewable());
+        EXPECT_EQ(OutsideActiveWindow(), mTargetWindow);
+
+        // With a search that leaves no card selected, the newest clip of all is pasted.
+        ASSERT_GE(ShowWithHotKey(), 0);
+        ASSERT_TRUE(PressKeys(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(TypeText(QStringLiteral("no clip has this")));
+        ASSERT_TRUE(PressKeys(QStringLiteral("Escape")));
+        ASSERT_TRUE(WaitUntil([this] { return !MainWindowViewable(); }, 5000));
+        ASSERT_TRUE(ActivateFromOutside(mTargetWindow));
+        ASSERT_NO_FATAL_FAILURE(Copy(QStringLiteral("gamma three, just copied")));
+        ASSERT_TRUE(PressKeys(QStringLiteral("ctrl+shift+v")));
+        EXPECT_TRUE(Received(QStringLiteral("ss -tlnpgamma three, just copied")))
+            << ReadFile(mReceivedFile).constData();
+        EXPECT_FALSE(MainWindowViewable());
+    }
+
+    TEST_F(EndToEnd, SecondStartShowsTheFirstWindowAndEndsWithZero)
+    {
+        ASSERT_NO_FATAL_FAILURE(PrepareSettings(false));
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        ASSERT_TRUE(ActivateFromOutside(mMainWindow));
+        ASSERT_TRUE(PressKeys(QStringLiteral("Escape")));
+        ASSERT_TRUE(WaitUntil([this] { return !MainWindowViewable(); }, 5000));
+
+        TTestProcess second(ProgramPath(), {});
+        ASSERT_TRUE(WaitUntil([&] { return !second.IsRunning(); }, 20000))
+            << "the second start did not end";
+        EXPECT_EQ(second.Process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.Process().exitCode(), 0);
+        EXPECT_TRUE(WaitUntil(
+            [this] { return MainWindowViewable() && OutsideActiveWindow() == mMainWindow; }, 5000))
+            << "the first copy's window did not come up";
+        EXPECT_TRUE(mProgram->IsRunning());
+    }
+
+    TEST_F(EndToEnd, QuitFromTheTrayMenuEndsTheProgramAndSavesTheRunCount)
+    {
+        ASSERT_NO_FATAL_FAILURE(PrepareSettings(false));
+        const int runsBefore = StoredRunCount();
+        ASSERT_GE(runsBefore, 1);
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+
+        // The icon is embedded in the tray host: a small window of the program.
+        TWindowInfo icon;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (const TWindowId window : WindowsOf(mProgram->Pid())) {
+                    const TWindowInfo info = WindowInfo(window);
+                    if (info.mViewable && info.mWidth <= 64 && info.mHeight <= 64) {
+                        icon = info;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10000))
+            << "no tray icon";
+        const auto visibleWindows = [this] {
+            int count = 0;
+            for (const TWindowId window : WindowsOf(mProgram->Pid())) {
+                count += WindowInfo(window).mViewable ? 1 : 0;
+            }
+            return count;
+        };
+        const int before = visibleWindows();
+        ASSERT_EQ(RunTool(QStringLiteral("xdotool"),
+                      { QStringLiteral("mousemove"), QString::number(icon.mX + icon.mWidth / 2),
+                          QString::number(icon.mY + icon.mHeight / 2), QStringLiteral("click"),
+                          QStringLiteral("3") })
+                      .mExitCode,
+            0);
+        ASSERT_TRUE(WaitUntil([&] { return visibleWindows() > before; }, 5000))
+            << "the tray menu did not open";
+        // "Quit" is the last item of the menu.
+        ASSERT_TRUE(PressKeys(QStringLiteral("Up")));
+        ASSERT_TRUE(PressKeys(QStringLiteral("Return")));
+
+        ASSERT_TRUE(WaitUntil([this] { return !mProgram->IsRunning(); }, 20000))
+            << "the program did not end";
+        EXPECT_EQ(mProgram->Process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(mProgram->Process().exitCode(), 0);
+        EXPECT_EQ(StoredRunCount(), runsBefore + 1);
+    }
+
+    // Not a pass/fail measure: the medians are printed for the record. Every round is still a
+    // complete, checked paste.
+    TEST_F(EndToEnd, LatencyOfHotKeyAndPasteOverRepeatedRuns)
+    {
+        constexpr int kRounds = 9;
+        ASSERT_NO_FATAL_FAILURE(PrepareSettings(false));
+        ASSERT_NO_FATAL_FAILURE(StartTarget());
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        ASSERT_TRUE(ActivateFromOutside(mTargetWindow));
+        const QString text = QStringLiteral("measured;");
+        ASSERT_NO_FATAL_FAILURE(Copy(text));
+
+        std::vector<double> showMs;
+        std::vector<double> pasteMs;
+        QString expected;
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            const double shown = ShowWithHotKey();
+            ASSERT_GE(shown, 0);
+            showMs.push_back(shown);
+            if (round == 0) {
+                // The copy does not move the selection: choose the copied text once; the
+                // search stays for the following rounds.
+                ASSERT_TRUE(TypeText(QStringLiteral("measured")));
+            }
+            expected += text;
+            QElapsedTimer took;
+            took.start();
+            ASSERT_TRUE(PressKeys(QStringLiteral("Return")));
+            ASSERT_TRUE(Received(expected)) << ReadFile(mReceivedFile).constData();
+            pasteMs.push_back(static_cast<double>(took.nsecsElapsed()) / 1e6);
+            ASSERT_TRUE(WaitUntil([this] { return OutsideActiveWindow() == mTargetWindow; }));
+        }
+        std::printf(
+            "[ MEDIAN   ] hotkey to window active: %.1f ms (%d runs)\n", Median(showMs), kRounds);
+        std::printf("[ MEDIAN   ] Enter to text arrived in the target: %.1f ms (%d runs)\n",
+            Median(pasteMs), kRounds);
+        std::fflush(stdout);
+        RecordProperty("hotkey_to_active_median_ms", QString::number(Median(showMs)).toStdString());
+        RecordProperty("enter_to_text_median_ms", QString::number(Median(pasteMs)).toStdString());
+    }
+
+} // namespace
+} // namespace snipvault::test
