@@ -83,23 +83,6 @@ namespace {
         QSplitterHandle* createHandle() override { return new TGroovedHandle(orientation(), this); }
     };
 
-    // Clears a re-entry guard on every way out, errors included, so that one failed window does
-    // not keep its menu item dead for the rest of the run.
-    class TGuardFlag {
-    public:
-        explicit TGuardFlag(bool& pFlag)
-            : mFlag(pFlag)
-        {
-            mFlag = true;
-        }
-        ~TGuardFlag() { mFlag = false; }
-        TGuardFlag(const TGuardFlag&) = delete;
-        TGuardFlag& operator=(const TGuardFlag&) = delete;
-
-    private:
-        bool& mFlag;
-    };
-
     const QString kWindowStyle = QStringLiteral(R"(
 #pnTop, #pnClipTitle { background-color: #383836; }
 #pnBottom, #pnRight { background-color: #383838; }

@@ -28,6 +28,32 @@ void SetBusyCursor();
 // Undoes one SetBusyCursor; an unmatched call does nothing.
 void RestoreCursor();
 
+// The busy cursor for one scope, so that it is restored however the scope is left.
+class TBusyCursor {
+public:
+    TBusyCursor() { SetBusyCursor(); }
+    ~TBusyCursor() { RestoreCursor(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+// Sets a re-entry guard for one scope and clears it on every way out, errors included, so that
+// a window that failed once does not keep its menu item dead for the rest of the run.
+class TGuardFlag {
+public:
+    explicit TGuardFlag(bool& pFlag)
+        : mFlag(pFlag)
+    {
+        mFlag = true;
+    }
+    ~TGuardFlag() { mFlag = false; }
+    TGuardFlag(const TGuardFlag&) = delete;
+    TGuardFlag& operator=(const TGuardFlag&) = delete;
+
+private:
+    bool& mFlag;
+};
+
 // Answers a message box instead of showing it: gets the kind and the text, and returns true for
 // "Yes" (ignored for the other kinds). Tests install one so that no modal box ever blocks them.
 using TMessageBoxHook = std::function<bool(TMessageKind pKind, const QString& pText)>;

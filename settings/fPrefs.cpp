@@ -32,32 +32,6 @@ namespace {
 
     const QString kJoin = QStringLiteral(" + ");
 
-    // The busy cursor for one scope, so that it is restored however the scope is left.
-    class TBusyCursor {
-    public:
-        TBusyCursor() { SetBusyCursor(); }
-        ~TBusyCursor() { RestoreCursor(); }
-        TBusyCursor(const TBusyCursor&) = delete;
-        TBusyCursor& operator=(const TBusyCursor&) = delete;
-    };
-
-    // Sets pFlag for one scope: the close handler waits in local event loops, where a second
-    // close request must not start it again.
-    class TGuardFlag {
-    public:
-        explicit TGuardFlag(bool& pFlag)
-            : mFlag(pFlag)
-        {
-            mFlag = true;
-        }
-        ~TGuardFlag() { mFlag = false; }
-        TGuardFlag(const TGuardFlag&) = delete;
-        TGuardFlag& operator=(const TGuardFlag&) = delete;
-
-    private:
-        bool& mFlag;
-    };
-
     // pFamily at pPoints, falling back to the system's font where that family is missing.
     QFont FormFont(const QString& pFamily, int pPoints)
     {
