@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  cmake g++ make pkg-config clang-format-15
+  cmake g++ make pkg-config clang-format-15 ccache
   qt6-base-dev qt6-svg-dev qtkeychain-qt6-dev libsecret-1-0
   libcurl4-openssl-dev rapidjson-dev libpugixml-dev libssl-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev
