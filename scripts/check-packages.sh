@@ -84,6 +84,48 @@ grep -q 'adduser --system --group .*snipvault-server' "$scratch/server.control/p
 grep -qF 'deb-systemd-helper enable "$unit"' "$scratch/server.control/postinst" \
   || fail "the server's postinst does not enable the unit"
 
+# What the maintainer scripts do, each run with the system commands they call recorded instead of
+# run: the account only when missing, the unit enabled, started on a first installation,
+# restarted on an upgrade, stopped and masked on removal, forgotten on purge.
+stubs=$scratch/stubs
+mkdir "$stubs"
+# shellcheck disable=SC2016 # the stubs' own text, expanded when they run
+for command in adduser getent deb-systemd-helper deb-systemd-invoke systemctl; do
+  printf '#!/bin/sh\necho "%s $*" >>"$STUB_LOG"\n' "$command" >"$stubs/$command"
+  [ "$command" != getent ] || echo '[ -n "$STUB_USER_EXISTS" ]' >>"$stubs/getent"
+  chmod +x "$stubs/$command"
+done
+# Starting and stopping happen only where systemd runs, as on this machine or not.
+if [ -d /run/systemd/system ]; then running=1; else running=; fi
+unit=snipvault-server.service
+adduser="adduser --system --group --quiet --no-create-home --home /var/lib/snipvault-server --gecos Snipvault clip service snipvault-server"
+while IFS='|' read -r script args user_exists expected; do
+  log=$scratch/stub.log
+  : >"$log"
+  # shellcheck disable=SC2086 # the table's arguments are words
+  if ! STUB_LOG=$log STUB_USER_EXISTS=$user_exists PATH="$stubs:$PATH" \
+    sh "$scratch/server.control/$script" $args; then
+    fail "the server's $script $args fails"
+  fi
+  actual=$(sed '/^getent /d' "$log" | tr '\n' ';')
+  expected=${expected//@ADDUSER@/$adduser}
+  expected=${expected//@UNIT@/$unit}
+  if [ -n "$running" ]; then
+    expected=${expected//\{/}
+    expected=${expected//\}/}
+  else
+    expected=${expected//\{*\}/} # at most one such group a line
+  fi
+  [ "$actual" = "$expected" ] || fail "the server's $script $args calls: $actual; expected: $expected"
+done <<'EOF'
+postinst|configure||@ADDUSER@;deb-systemd-helper unmask @UNIT@;deb-systemd-helper --quiet was-enabled @UNIT@;deb-systemd-helper enable @UNIT@;{systemctl --system daemon-reload;deb-systemd-invoke start @UNIT@;}
+postinst|configure 1.0.0.0|1|deb-systemd-helper unmask @UNIT@;deb-systemd-helper --quiet was-enabled @UNIT@;deb-systemd-helper enable @UNIT@;{systemctl --system daemon-reload;deb-systemd-invoke try-restart @UNIT@;}
+prerm|remove|1|{deb-systemd-invoke stop @UNIT@;}
+prerm|upgrade 1.0.0.2|1|
+postrm|remove|1|{systemctl --system daemon-reload;}deb-systemd-helper mask @UNIT@;
+postrm|purge|1|{systemctl --system daemon-reload;}deb-systemd-helper purge @UNIT@;deb-systemd-helper unmask @UNIT@;
+EOF
+
 # Files owned by root, each in the package it belongs to.
 client_files=$(dpkg-deb --contents "$client")
 server_files=$(dpkg-deb --contents "$server")
