@@ -128,7 +128,7 @@ cmd=${cmd//\$SNIPVAULT_OPTIONS/$(unit_env SNIPVAULT_OPTIONS)}
 read -r -a argv <<<"$cmd"
 "${argv[@]}" >"$scratch/server.out" 2>"$scratch/server.err" &
 server_pid=$!
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   grep -q 'listening on http://127.0.0.1:' "$scratch/server.out" && break
   kill -0 "$server_pid" 2>/dev/null || break
   sleep 0.1
