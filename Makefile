@@ -1,7 +1,7 @@
 # Front door for newcomers: `make run` and `make test` on a fresh Debian machine.
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test test-asan bench format format-check clean
+.PHONY: all setup build run test test-asan bench package format format-check clean
 
 all: build
 
@@ -28,6 +28,14 @@ bench: setup
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	bash scripts/bench.sh build/release
+
+# The Debian packages snipvault and snipvault-server (release build, prefix /usr) in
+# build/package, then their contents and metadata checked.
+package: setup
+	cmake --preset package
+	cmake --build --preset package -j $(JOBS)
+	cd build/package && cpack -G DEB
+	bash scripts/check-packages.sh build/package
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format-15 -i
