@@ -1,7 +1,7 @@
 # Front door for newcomers: `make run` and `make test` on a fresh Debian machine.
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test test-asan bench format format-check clean
+.PHONY: all setup build run test test-asan bench format format-check clean windows-sdk
 
 all: build
 
@@ -28,6 +28,11 @@ bench: setup
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	bash scripts/bench.sh build/release
+
+# The cross-built Windows dependency set (Qt, curl, QtKeychain, ...), outside the tree.
+windows-sdk: setup
+	bash scripts/windows-sdk.sh
+	bash scripts/windows-sdk-check.sh
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format-15 -i

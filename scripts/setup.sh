@@ -15,6 +15,9 @@ PACKAGES=(
   # used as paste targets, a tray host, a private D-Bus session with a keyring
   fonts-dejavu-core xvfb xauth openbox xdotool xclip xterm mousepad trayer x11-utils
   dbus dbus-x11 gnome-keyring
+  # Windows: the mingw-w64 cross compilers, Debian source packages for the cross-built
+  # dependencies (scripts/windows-sdk.sh), and Wine to run the results
+  g++-mingw-w64-x86-64-posix ninja-build dpkg-dev patch wine wine64
 )
 
 missing=()
