@@ -17,7 +17,7 @@ PACKAGES=(
   dbus dbus-x11 gnome-keyring
   # Windows: the mingw-w64 cross compilers, Debian source packages for the cross-built
   # dependencies (scripts/windows-sdk.sh), and Wine to run the results
-  g++-mingw-w64-x86-64-posix ninja-build dpkg-dev patch wine wine64
+  g++-mingw-w64-x86-64-posix ninja-build dpkg-dev patch autoconf automake libtool wine wine64
 )
 
 missing=()

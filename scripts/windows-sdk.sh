@@ -45,9 +45,14 @@ elapsed() {
 
 ONLY=("$@")
 
-# step NAME FUNCTION: runs FUNCTION unless NAME's stamp exists or NAME was not asked for.
+FAILED=()
+
+# step NAME FUNCTION [NEEDS...]: runs FUNCTION unless NAME's stamp exists, NAME was not
+# asked for, or a step it needs failed in this run. A failure is recorded and the run goes
+# on with the steps that do not need it, so one unavailable package does not hold up the rest.
 step() {
-  local name=$1 fn=$2 t
+  local name=$1 fn=$2 t need rc
+  shift 2
   if [ ${#ONLY[@]} -gt 0 ] && [[ " ${ONLY[*]} " != *" $name "* ]]; then
     return
   fi
@@ -55,9 +60,27 @@ step() {
     echo "== $name: done before, skipped"
     return
   fi
+  for need in "$@"; do
+    if [[ " ${FAILED[*]} " == *" $need "* ]]; then
+      echo "== $name: not started, $need failed"
+      FAILED+=("$name")
+      return
+    fi
+  done
   t=$(date +%s)
   echo "== $name: started $(date -u +%H:%M:%S) (total so far $(elapsed "$START"))"
-  "$fn"
+  set +e
+  (
+    set -e
+    "$fn"
+  )
+  rc=$?
+  set -e
+  if [ $rc -ne 0 ]; then
+    echo "== $name: FAILED after $(elapsed "$t")"
+    FAILED+=("$name")
+    return
+  fi
   touch "$STAMPS/$name"
   echo "== $name: finished in $(elapsed "$t")"
 }
@@ -208,6 +231,10 @@ build_libsodium() {
   local src b
   src=$(srcdir libsodium)
   b=$BUILD/libsodium
+  # Debian's tarball is a git export without the generated configure script.
+  if [ ! -x "$src/configure" ]; then
+    (cd "$src" && autoreconf -fi)
+  fi
   mkdir -p "$b"
   (cd "$b" &&
     "$src/configure" --host=$HOST --prefix="$PREFIX" --disable-static --enable-shared \
@@ -239,20 +266,25 @@ EOF
 echo "Windows dependency set: prefix $PREFIX, work folder $WORK, $JOBS jobs"
 echo "Qt $QT_VERSION (matching the installed host tools)"
 step apt-sources apt_sources
-step fetch-qtbase fetch_qtbase
-step qtbase build_qtbase
-step fetch-qtsvg fetch_qtsvg
-step qtsvg build_qtsvg
-step fetch-qtkeychain fetch_qtkeychain
-step qtkeychain build_qtkeychain
-step fetch-curl fetch_curl
-step curl build_curl
-step fetch-pugixml fetch_pugixml
-step pugixml build_pugixml
-step fetch-libsodium fetch_libsodium
-step libsodium build_libsodium
-step fetch-rapidjson fetch_rapidjson
-step rapidjson install_rapidjson
+# The small libraries first: they are quick, and need nothing from the others.
+step fetch-curl fetch_curl apt-sources
+step curl build_curl fetch-curl
+step fetch-pugixml fetch_pugixml apt-sources
+step pugixml build_pugixml fetch-pugixml
+step fetch-libsodium fetch_libsodium apt-sources
+step libsodium build_libsodium fetch-libsodium
+step fetch-rapidjson fetch_rapidjson apt-sources
+step rapidjson install_rapidjson fetch-rapidjson
+step fetch-qtbase fetch_qtbase apt-sources
+step qtbase build_qtbase fetch-qtbase
+step fetch-qtsvg fetch_qtsvg apt-sources
+step qtsvg build_qtsvg fetch-qtsvg qtbase
+step fetch-qtkeychain fetch_qtkeychain apt-sources
+step qtkeychain build_qtkeychain fetch-qtkeychain qtbase
+if [ ${#FAILED[@]} -gt 0 ]; then
+  echo "Failed after $(elapsed "$START"): ${FAILED[*]} (see $LOG; run again to resume)" >&2
+  exit 1
+fi
 if [ ${#ONLY[@]} -gt 0 ]; then
   echo "Steps ${ONLY[*]} done in $(elapsed "$START")"
 else
