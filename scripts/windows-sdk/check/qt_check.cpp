@@ -1,6 +1,7 @@
 // Shows a widget on the windows platform plugin, renders an SVG, and round-trips a secret
 // through the Credential Manager; exits non-zero on the first failure.
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
