@@ -1,7 +1,7 @@
 # Front door for newcomers: `make run` and `make test` on a fresh Debian machine.
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test test-asan bench package format format-check clean
+.PHONY: all setup build run test test-asan bench package format format-check clean windows-sdk
 
 all: build
 
@@ -36,6 +36,10 @@ package: setup
 	cmake --build --preset package -j $(JOBS)
 	cd build/package && cpack -G DEB
 	bash scripts/check-packages.sh build/package
+# The cross-built Windows dependency set (Qt, curl, QtKeychain, ...), outside the tree.
+windows-sdk: setup
+	bash scripts/windows-sdk.sh
+	bash scripts/windows-sdk-check.sh
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format-15 -i

@@ -15,6 +15,9 @@ if(SNIPVAULT_WINDOWS_PREFIX)
   list(PREPEND CMAKE_FIND_ROOT_PATH "${SNIPVAULT_WINDOWS_PREFIX}")
   list(APPEND CMAKE_PREFIX_PATH "${SNIPVAULT_WINDOWS_PREFIX}")
 endif()
+# Debian's cross wrapper leaves the build machine's .pc files out; the prefix's come in
+# through CMAKE_PREFIX_PATH.
+set(PKG_CONFIG_EXECUTABLE x86_64-w64-mingw32-pkg-config CACHE FILEPATH "pkg-config for the target")
 # Programs (moc, rcc, ...) are the build machine's; libraries and headers the target's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -18,6 +18,9 @@ PACKAGES=(
   # install and package checks: desktop entry and metainfo validators, dpkg-shlibdeps,
   # the unit's exposure rating, a shell linter for the maintainer scripts
   desktop-file-utils appstream dpkg-dev file systemd shellcheck
+  # Windows: the mingw-w64 cross compilers, Debian source packages for the cross-built
+  # dependencies (scripts/windows-sdk.sh), and Wine to run the results
+  g++-mingw-w64-x86-64-posix ninja-build dpkg-dev patch autoconf automake libtool wine wine64
 )
 
 missing=()
