@@ -15,6 +15,9 @@ PACKAGES=(
   # used as paste targets, a tray host, a private D-Bus session with a keyring
   fonts-dejavu-core xvfb xauth openbox xdotool xclip xterm mousepad trayer x11-utils
   dbus dbus-x11 gnome-keyring
+  # Windows: the mingw-w64 cross-compiler (posix threads), GoogleTest's sources to build with
+  # it, Wine to run the cross-built tests, and the tools that draw the program's icon
+  g++-mingw-w64-x86-64-posix googletest wine wine64 librsvg2-bin icoutils
 )
 
 missing=()
