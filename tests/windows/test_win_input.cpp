@@ -67,8 +67,34 @@ namespace {
         layer.UnregisterHotKey(1);
         TapCombination({ VK_SHIFT, 'O' });
         TapCombination({ VK_MENU, VK_SHIFT, 'O' });
-        PumpUntil([&] { return target.Text() == L"O"; }, 3s);
+        EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"O"; }, 3s)) << target.Text().size();
         EXPECT_EQ(recorder.mHotKeys.size(), 2u);
+    }
+
+    TEST(WinForeground, AnotherProgramComingToTheFrontIsReported)
+    {
+        TRecorder recorder;
+        TWinLayer layer(recorder.Callbacks(), kLayerClass, L"foreground layer");
+        ASSERT_TRUE(layer.StartForegroundTracking());
+        TTarget first(L"Snipvault foreground first");
+        TTarget second(L"Snipvault foreground second");
+        ASSERT_NE(first.Window(), nullptr);
+        ASSERT_NE(second.Window(), nullptr);
+        ASSERT_TRUE(ActivateWindow(first.Window()));
+        const bool reported = PumpUntil(
+            [&] {
+                return !recorder.mForeground.empty()
+                    && recorder.mForeground.back() == first.Window();
+            },
+            3s);
+        if (!reported && IsWine()) {
+            GTEST_SKIP() << "Wine sends no EVENT_SYSTEM_FOREGROUND; the hotkey moment stands in";
+        }
+        EXPECT_TRUE(reported);
+        // Our own windows are never reported.
+        for (const HWND window : recorder.mForeground) {
+            EXPECT_FALSE(IsOwnProcessWindow(window));
+        }
     }
 
     TEST(WinHotKeys, ACombinationAlreadyTakenIsReportedAsFailed)
@@ -145,8 +171,7 @@ namespace {
         ASSERT_TRUE(mLayer.RegisterHotKey(2, MOD_CONTROL | MOD_SHIFT, 'V'));
         ASSERT_TRUE(ActivateWindow(mTarget.Window()));
         // Shift still down from Ctrl+Shift+V: typing now would send Ctrl+Shift+V again.
-        PressKeys({ { VK_SHIFT, false } });
-        ASSERT_TRUE(PumpUntil([] { return ModifierOrKeyHeld(); }));
+        ASSERT_TRUE(HoldKey(VK_SHIFT));
         mLayer.SendPasteKeys(mTarget.Window(), 5s);
 
         // Queued, not waited for: the call returned with the keys still unsent, and the loop
@@ -164,8 +189,7 @@ namespace {
     TEST_F(WinPaste, AKeyHeldForeverDelaysThePasteOnlyUpToTheLimit)
     {
         ASSERT_TRUE(ActivateWindow(mTarget.Window()));
-        PressKeys({ { VK_CONTROL, false } });
-        ASSERT_TRUE(PumpUntil([] { return ModifierOrKeyHeld(); }));
+        ASSERT_TRUE(HoldKey(VK_CONTROL));
         const auto start = std::chrono::steady_clock::now();
         mLayer.SendPasteKeys(mTarget.Window(), 400ms);
         ASSERT_TRUE(PumpUntil([&] { return mRecorder.mPastesSent == 1; }));

@@ -126,6 +126,12 @@ std::wstring TTarget::Text() const
     return std::wstring(buffer, copied);
 }
 
+bool IsWine()
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 void PressKeys(const std::vector<std::pair<WORD, bool>>& pKeys)
 {
     std::vector<INPUT> inputs;
@@ -138,6 +144,18 @@ void PressKeys(const std::vector<std::pair<WORD, bool>>& pKeys)
         inputs.push_back(input);
     }
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+bool HoldKey(WORD pKey)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        PressKeys({ { pKey, false } });
+        PumpFor(300ms);
+        if ((GetAsyncKeyState(pKey) & 0x8000) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void TapCombination(const std::vector<WORD>& pKeys)
