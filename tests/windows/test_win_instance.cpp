@@ -17,7 +17,10 @@ namespace {
 
     TEST(WinInstance, TheSemaphoreRefusesASecondInstanceUntilTheFirstEnds)
     {
-        const std::wstring name = L"Snipvault-test-" + std::to_wstring(GetCurrentProcessId());
+        // A name of this run alone: the mark of an earlier run in this process stays held.
+        static int runs = 0;
+        const std::wstring name = L"Snipvault-test-" + std::to_wstring(GetCurrentProcessId()) + L"-"
+            + std::to_wstring(++runs);
         // Free name: a helper holds it only for its own life.
         EXPECT_EQ(RunHelper({ L"instance", name }), kRegistered);
         EXPECT_EQ(RunHelper({ L"instance", name }), kRegistered);
