@@ -142,6 +142,10 @@ void TWinLayer::SendPasteKeys(HWND pTarget, std::chrono::milliseconds pWaitLimit
         mPasteTimerRunning = SetTimer(mWindow, kPasteTimerId, PastePollMs, nullptr) != 0;
     }
     if (!mPasteTimerRunning) {
+        // Nothing would look again later: the keys go out now.
+        for (TPendingPaste& paste : mPendingPastes) {
+            paste.mDeadline = std::chrono::steady_clock::now();
+        }
         OnPasteTimer();
     }
 }

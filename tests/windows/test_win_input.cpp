@@ -186,15 +186,16 @@ namespace {
         EXPECT_TRUE(PumpUntil([&] { return mTarget.Text() == kText; }, 5s));
     }
 
-    TEST_F(WinPaste, AKeyHeldForeverDelaysThePasteOnlyUpToTheLimit)
+    TEST_F(WinPaste, ATargetThatNeverComesToTheFrontDelaysThePasteOnlyUpToTheLimit)
     {
         ASSERT_TRUE(ActivateWindow(mTarget.Window()));
-        ASSERT_TRUE(HoldKey(VK_CONTROL));
+        // The layer's own window is never shown, so never in front.
         const auto start = std::chrono::steady_clock::now();
-        mLayer.SendPasteKeys(mTarget.Window(), 400ms);
+        mLayer.SendPasteKeys(mLayer.Window(), 400ms);
         ASSERT_TRUE(PumpUntil([&] { return mRecorder.mPastesSent == 1; }));
         EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
-        PressKeys({ { VK_CONTROL, true } });
+        // Sent anyway, to whichever program is in front.
+        EXPECT_TRUE(PumpUntil([&] { return mTarget.Text() == kText; }, 5s));
     }
 
 } // namespace

@@ -148,10 +148,15 @@ void PressKeys(const std::vector<std::pair<WORD, bool>>& pKeys)
 
 bool HoldKey(WORD pKey)
 {
+    constexpr int kSteadyChecks = 10; // 100 ms apart
     for (int attempt = 0; attempt < 10; ++attempt) {
         PressKeys({ { pKey, false } });
-        PumpFor(300ms);
-        if ((GetAsyncKeyState(pKey) & 0x8000) != 0) {
+        int steady = 0;
+        while (steady < kSteadyChecks && (GetAsyncKeyState(pKey) & 0x8000) != 0) {
+            PumpFor(100ms);
+            ++steady;
+        }
+        if (steady == kSteadyChecks && (GetAsyncKeyState(pKey) & 0x8000) != 0) {
             return true;
         }
     }

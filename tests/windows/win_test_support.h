@@ -65,8 +65,8 @@ bool IsWine();
 
 // Key presses and releases through SendInput, as a user's keyboard would make them.
 void PressKeys(const std::vector<std::pair<WORD, bool>>& pKeys); // (virtual key, up)
-// Presses pKey and answers once it stays down. Under Wine a focus change re-reads the X
-// server's keyboard, which never saw a synthetic key, and so lets it go again.
+// Presses pKey and answers once it stayed down for a second. Under Wine a focus change re-reads the
+// X server's keyboard, which never saw a synthetic key, and so lets it go again.
 bool HoldKey(WORD pKey);
 void TapCombination(const std::vector<WORD>& pKeys); // all down in order, then up in reverse
 
