@@ -1,0 +1,132 @@
+#include "platform/win/cWinPlatform.h"
+
+#include "platform/cSystemServices.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "platform/win/cWinClipboard.h"
+#include "platform/win/cWinInstance.h"
+#include "platform/win/cWinLayer.h"
+#include "platform/win/cWinWindows.h"
+
+namespace snipvault {
+
+namespace {
+
+    HWND ToHandle(TWindowId pWindow)
+    {
+        return reinterpret_cast<HWND>(static_cast<quintptr>(pWindow));
+    }
+
+    TWindowId ToId(HWND pWindow)
+    {
+        return static_cast<TWindowId>(reinterpret_cast<quintptr>(pWindow));
+    }
+
+} // namespace
+
+TWinPlatform::TWinPlatform(QObject* pParent)
+    : TPlatform(pParent)
+{
+    // Each report is handed to the event loop, in the order it came.
+    const auto later
+        = [this](auto pEmit) { QMetaObject::invokeMethod(this, pEmit, Qt::QueuedConnection); };
+    win::TWinLayer::TCallbacks callbacks;
+    callbacks.mHotKey = [this, later](int pId) { later([this, pId] { Q_EMIT hotkey(pId); }); };
+    callbacks.mForeground = [this, later](HWND pWindow) {
+        const TWindowId window = ToId(pWindow);
+        later([this, window] { Q_EMIT foregroundChanged(window); });
+    };
+    callbacks.mClipboardChanged = [this, later] { later([this] { Q_EMIT clipboardChanged(); }); };
+    callbacks.mShowRequested = [this, later] { later([this] { Q_EMIT showRequested(); }); };
+    // An installer closes the running copy this way: the program ends as after "Quit" (the
+    // loop ends, the main window is destroyed, the settings are saved).
+    callbacks.mCloseRequested = [] { QCoreApplication::quit(); };
+    callbacks.mPasteKeysSent = [this, later] { later([this] { Q_EMIT pasteKeysSent(); }); };
+    mLayer = std::make_unique<win::TWinLayer>(std::move(callbacks));
+}
+
+TWinPlatform::~TWinPlatform() = default;
+
+bool TWinPlatform::RegisterInstance(const QString& pName)
+{
+    return win::RegisterInstance(pName.toStdWString());
+}
+
+void TWinPlatform::BringToFront(const QString& pCaption)
+{
+    win::BringToFront(pCaption.toStdWString());
+}
+
+bool TWinPlatform::RegisterHotKey(int pId, uint32_t pModifiers, uint32_t pVirtualKey)
+{
+    // THotKeyModifier holds the MOD_* values themselves.
+    return mLayer->RegisterHotKey(pId, pModifiers, pVirtualKey);
+}
+
+void TWinPlatform::UnregisterHotKey(int pId) { mLayer->UnregisterHotKey(pId); }
+
+void TWinPlatform::StartForegroundTracking() { mLayer->StartForegroundTracking(); }
+
+void TWinPlatform::StopForegroundTracking() { mLayer->StopForegroundTracking(); }
+
+bool TWinPlatform::IsWindowVisible(TWindowId pWindow)
+{
+    return win::IsVisibleTopLevel(ToHandle(pWindow));
+}
+
+QString TWinPlatform::WindowTitle(TWindowId pWindow)
+{
+    return QString::fromStdWString(win::WindowTitle(ToHandle(pWindow), MaxTitleLength));
+}
+
+bool TWinPlatform::IsOwnWindow(TWindowId pWindow)
+{
+    return win::IsOwnProcessWindow(ToHandle(pWindow));
+}
+
+TWindowId TWinPlatform::ActiveWindow() { return ToId(GetForegroundWindow()); }
+
+bool TWinPlatform::ActivateWindow(TWindowId pWindow)
+{
+    return win::ActivateWindow(ToHandle(pWindow));
+}
+
+void TWinPlatform::SendPasteKeys(TWindowId pTarget)
+{
+    mLayer->SendPasteKeys(ToHandle(pTarget), std::chrono::milliseconds(PasteWaitLimitMs));
+}
+
+void TWinPlatform::StartClipboardWatching() { mLayer->StartClipboardWatching(); }
+
+void TWinPlatform::StopClipboardWatching() { mLayer->StopClipboardWatching(); }
+
+TClipboardContent TWinPlatform::ReadClipboard()
+{
+    const win::TClipboardText text = win::ReadClipboardText(mLayer->Window());
+    TClipboardContent content;
+    content.mHasText = text.mHasText;
+    content.mReadOk = text.mReadOk;
+    content.mSecret = text.mSecret;
+    content.mOwnWrite = text.mOwnWrite;
+    content.mText = QString::fromStdWString(text.mText);
+    return content;
+}
+
+bool TWinPlatform::WriteClipboardText(const QString& pText)
+{
+    return win::WriteClipboardText(mLayer->Window(), pText.toStdWString());
+}
+
+void TWinPlatform::OpenDocument(const QString& pTarget) { SystemServices().OpenDocument(pTarget); }
+
+bool TWinPlatform::StartProgram(
+    const QString& pFileName, const QStringList& pArguments, const QString& pDirectory)
+{
+    return SystemServices().StartProgram(pFileName, pArguments, pDirectory);
+}
+
+std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TWinPlatform>(); }
+
+} // namespace snipvault

@@ -1,0 +1,30 @@
+#pragma once
+
+// Top-level windows of any program: titles, visibility, activation, and the synthesised paste.
+
+#include <windows.h>
+
+#include <string>
+
+namespace snipvault::win {
+
+// The title, at most pMaxLength characters; empty for a window that is gone.
+std::wstring WindowTitle(HWND pWindow, int pMaxLength = 255);
+std::wstring WindowClassName(HWND pWindow);
+// A window that exists, is top-level and is visible.
+bool IsVisibleTopLevel(HWND pWindow);
+// True for windows of the calling process.
+bool IsOwnProcessWindow(HWND pWindow);
+
+// Brings pWindow to the front when it still is a visible top-level window, restoring it when
+// minimised; false when it is gone or Windows refused the foreground change.
+bool ActivateWindow(HWND pWindow);
+
+// True while any modifier (Shift, Ctrl, Alt, Windows) or pExtraKey (0: none) is held.
+bool ModifierOrKeyHeld(UINT pExtraKey = 0);
+
+// Ctrl+V down and up with SendInput (virtual keys and scan codes); false when the input was
+// blocked.
+bool SendCtrlV();
+
+} // namespace snipvault::win

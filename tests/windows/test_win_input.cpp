@@ -1,0 +1,202 @@
+// Hotkeys, the window in front at the hotkey, window helpers and the paste keys, against the
+// real Win32 implementation and a real target program.
+
+#include "platform/win/cWinClipboard.h"
+#include "platform/win/cWinLayer.h"
+#include "platform/win/cWinWindows.h"
+#include "win_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace snipvault::win::test {
+namespace {
+
+    // Records what the layer reports, in order.
+    struct TRecorder {
+        std::vector<int> mHotKeys;
+        std::vector<HWND> mForeground;
+        std::vector<std::wstring> mOrder;
+        int mPastesSent = 0;
+
+        TWinLayer::TCallbacks Callbacks()
+        {
+            TWinLayer::TCallbacks callbacks;
+            callbacks.mHotKey = [this](int pId) {
+                mHotKeys.push_back(pId);
+                mOrder.push_back(L"hotkey");
+            };
+            callbacks.mForeground = [this](HWND pWindow) {
+                mForeground.push_back(pWindow);
+                mOrder.push_back(L"foreground");
+            };
+            callbacks.mPasteKeysSent = [this] { ++mPastesSent; };
+            return callbacks;
+        }
+    };
+
+    // A test's own hidden window, so that the marker window of other tests is not disturbed.
+    constexpr wchar_t kLayerClass[] = L"SnipvaultInputTestLayer";
+
+    TEST(WinHotKeys, KeysPressedAnywhereArriveWithTheWindowThatWasInFront)
+    {
+        TRecorder recorder;
+        TWinLayer layer(recorder.Callbacks(), kLayerClass, L"input test");
+        layer.StartForegroundTracking();
+        ASSERT_TRUE(layer.RegisterHotKey(1, MOD_ALT | MOD_SHIFT, 'O'));
+        ASSERT_TRUE(layer.RegisterHotKey(2, MOD_CONTROL | MOD_SHIFT, 'V'));
+
+        TTarget target(L"Snipvault hotkey target");
+        ASSERT_NE(target.Window(), nullptr);
+        ASSERT_TRUE(ActivateWindow(target.Window()));
+
+        TapCombination({ VK_MENU, VK_SHIFT, 'O' });
+        ASSERT_TRUE(PumpUntil([&] { return !recorder.mHotKeys.empty(); }));
+        TapCombination({ VK_CONTROL, VK_SHIFT, 'V' });
+        ASSERT_TRUE(PumpUntil([&] { return recorder.mHotKeys.size() == 2; }));
+        EXPECT_EQ(recorder.mHotKeys, (std::vector<int> { 1, 2 }));
+        // The target is reported before each hotkey, so a paste goes back to it.
+        ASSERT_FALSE(recorder.mForeground.empty());
+        EXPECT_EQ(recorder.mForeground.front(), target.Window());
+        EXPECT_EQ(recorder.mOrder.front(), L"foreground");
+        // The keys were taken by the hotkey: nothing reached the target's edit control.
+        EXPECT_EQ(target.Text(), L"");
+
+        // Unregistered: the same keys now type into the program in front.
+        layer.UnregisterHotKey(1);
+        TapCombination({ VK_SHIFT, 'O' });
+        TapCombination({ VK_MENU, VK_SHIFT, 'O' });
+        EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"O"; }, 3s)) << target.Text().size();
+        EXPECT_EQ(recorder.mHotKeys.size(), 2u);
+    }
+
+    TEST(WinForeground, AnotherProgramComingToTheFrontIsReported)
+    {
+        TRecorder recorder;
+        TWinLayer layer(recorder.Callbacks(), kLayerClass, L"foreground layer");
+        ASSERT_TRUE(layer.StartForegroundTracking());
+        TTarget first(L"Snipvault foreground first");
+        TTarget second(L"Snipvault foreground second");
+        ASSERT_NE(first.Window(), nullptr);
+        ASSERT_NE(second.Window(), nullptr);
+        ASSERT_TRUE(ActivateWindow(first.Window()));
+        const bool reported = PumpUntil(
+            [&] {
+                return !recorder.mForeground.empty()
+                    && recorder.mForeground.back() == first.Window();
+            },
+            3s);
+        if (!reported && IsWine()) {
+            GTEST_SKIP() << "Wine sends no EVENT_SYSTEM_FOREGROUND; the hotkey moment stands in";
+        }
+        EXPECT_TRUE(reported);
+        // Our own windows are never reported.
+        for (const HWND window : recorder.mForeground) {
+            EXPECT_FALSE(IsOwnProcessWindow(window));
+        }
+    }
+
+    TEST(WinHotKeys, ACombinationAlreadyTakenIsReportedAsFailed)
+    {
+        TRecorder first;
+        TRecorder second;
+        TWinLayer holder(first.Callbacks(), kLayerClass, L"holder");
+        TWinLayer other(second.Callbacks(), kLayerClass, L"other");
+        ASSERT_TRUE(holder.RegisterHotKey(1, MOD_ALT | MOD_SHIFT, 'P'));
+        EXPECT_FALSE(other.RegisterHotKey(1, MOD_ALT | MOD_SHIFT, 'P'));
+        // Re-registering an id replaces its combination instead of failing on itself.
+        EXPECT_TRUE(holder.RegisterHotKey(1, MOD_ALT | MOD_SHIFT, 'P'));
+        holder.UnregisterHotKey(1);
+        EXPECT_TRUE(other.RegisterHotKey(1, MOD_ALT | MOD_SHIFT, 'P'));
+    }
+
+    TEST(WinWindows, TitlesVisibilityAndActivationOfOtherProgramsWindows)
+    {
+        TRecorder recorder;
+        TWinLayer layer(recorder.Callbacks(), kLayerClass, L"hidden layer");
+        TTarget target(L"Snipvault window target \u00e9");
+        ASSERT_NE(target.Window(), nullptr);
+
+        EXPECT_EQ(WindowTitle(target.Window()), L"Snipvault window target \u00e9");
+        EXPECT_EQ(WindowTitle(target.Window(), 8), L"Snipvaul");
+        EXPECT_TRUE(IsVisibleTopLevel(target.Window()));
+        EXPECT_FALSE(IsOwnProcessWindow(target.Window()));
+        EXPECT_TRUE(IsOwnProcessWindow(layer.Window()));
+        EXPECT_FALSE(IsVisibleTopLevel(layer.Window()));
+        EXPECT_FALSE(IsVisibleTopLevel(FindWindowExW(target.Window(), nullptr, L"EDIT", nullptr)));
+
+        // A minimised window comes back restored.
+        ShowWindow(target.Window(), SW_MINIMIZE);
+        ASSERT_TRUE(PumpUntil([&] { return IsIconic(target.Window()) != 0; }));
+        EXPECT_TRUE(ActivateWindow(target.Window()));
+        EXPECT_TRUE(PumpUntil([&] { return IsIconic(target.Window()) == 0; }));
+        EXPECT_EQ(GetForegroundWindow(), target.Window());
+
+        // Gone windows: nothing is activated, the title is empty.
+        HWND gone = target.Window();
+        PostMessageW(gone, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return IsWindow(gone) == 0; }));
+        EXPECT_FALSE(ActivateWindow(gone));
+        EXPECT_EQ(WindowTitle(gone), L"");
+        EXPECT_FALSE(ActivateWindow(nullptr));
+    }
+
+    class WinPaste : public testing::Test {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_NE(mTarget.Window(), nullptr);
+            ASSERT_TRUE(WriteClipboardText(mLayer.Window(), kText));
+        }
+
+        const std::wstring kText = L"pasted \u00fc\u20ac \U0001F600";
+        TRecorder mRecorder;
+        TWinLayer mLayer { mRecorder.Callbacks(), kLayerClass, L"paste layer" };
+        TTarget mTarget { L"Snipvault paste target" };
+    };
+
+    TEST_F(WinPaste, CtrlVPutsTheClipboardTextIntoTheProgramInFront)
+    {
+        ASSERT_TRUE(ActivateWindow(mTarget.Window()));
+        mLayer.SendPasteKeys(mTarget.Window());
+        ASSERT_TRUE(PumpUntil([&] { return mRecorder.mPastesSent == 1; }));
+        EXPECT_TRUE(PumpUntil([&] { return mTarget.Text() == kText; }, 5s))
+            << mTarget.Text().size();
+        EXPECT_FALSE(ModifierOrKeyHeld('V'));
+    }
+
+    TEST_F(WinPaste, WaitsWithoutBlockingUntilTheHotKeysKeysAreReleased)
+    {
+        ASSERT_TRUE(mLayer.RegisterHotKey(2, MOD_CONTROL | MOD_SHIFT, 'V'));
+        ASSERT_TRUE(ActivateWindow(mTarget.Window()));
+        // Shift still down from Ctrl+Shift+V: typing now would send Ctrl+Shift+V again.
+        ASSERT_TRUE(HoldKey(VK_SHIFT));
+        mLayer.SendPasteKeys(mTarget.Window(), 5s);
+
+        // Queued, not waited for: the call returned with the keys still unsent, and the loop
+        // runs on meanwhile.
+        EXPECT_TRUE(mLayer.PastePending());
+        PumpFor(300ms);
+        EXPECT_TRUE(mLayer.PastePending());
+        EXPECT_EQ(mRecorder.mPastesSent, 0);
+
+        PressKeys({ { VK_SHIFT, true } });
+        ASSERT_TRUE(PumpUntil([&] { return mRecorder.mPastesSent == 1; }));
+        EXPECT_TRUE(PumpUntil([&] { return mTarget.Text() == kText; }, 5s));
+    }
+
+    TEST_F(WinPaste, ATargetThatNeverComesToTheFrontDelaysThePasteOnlyUpToTheLimit)
+    {
+        ASSERT_TRUE(ActivateWindow(mTarget.Window()));
+        // The layer's own window is never shown, so never in front.
+        const auto start = std::chrono::steady_clock::now();
+        mLayer.SendPasteKeys(mLayer.Window(), 400ms);
+        ASSERT_TRUE(PumpUntil([&] { return mRecorder.mPastesSent == 1; }));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+        // Sent anyway, to whichever program is in front.
+        EXPECT_TRUE(PumpUntil([&] { return mTarget.Text() == kText; }, 5s));
+    }
+
+} // namespace
+} // namespace snipvault::win::test
