@@ -1,5 +1,6 @@
 #include "server/cClipServer.h"
 
+#include "server/cConnectionPool.h"
 #include "server/cServerFeed.h"
 #include "server/cServerPages.h"
 #include "server/cServerText.h"
@@ -10,6 +11,7 @@
 #include <rapidjson/writer.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <csignal>
 #include <cstring>
@@ -34,6 +36,13 @@ namespace {
     constexpr std::size_t kMaxPasswordBytes = 1024;
     constexpr std::size_t kMinPasswordLength = 8; // code points
     constexpr std::size_t kMaxRanges = 8; // byte ranges served in one request
+    // Failed log-ins allowed per window: a guessing attack on one account, or from one address.
+    constexpr std::int64_t kLoginWindow = 15 * 60; // seconds
+    constexpr std::int64_t kMaxFailuresPerEmail = 10;
+    constexpr std::int64_t kMaxFailuresPerAddress = 30;
+    constexpr std::int64_t kHstsMaxAge = 365 * 24 * 3600; // seconds
+    // Bodies up to this many times the limit are read away before their 413 (see Route).
+    constexpr std::uint64_t kDrainFactor = 4;
 
     const char* const kSessionCookie = "snipvault_session";
     const char* const kSignInCookie = "snipvault_signin";
@@ -119,6 +128,12 @@ namespace {
             return std::nullopt;
         }
         return value;
+    }
+
+    std::vector<TLoginLimit> LoginLimits(const std::string& pAddress, const std::string& pEmail)
+    {
+        return { { "email:" + EmailKey(pEmail), kMaxFailuresPerEmail, kLoginWindow },
+            { "address:" + pAddress, kMaxFailuresPerAddress, kLoginWindow } };
     }
 
     struct TCredentials {
@@ -402,8 +417,8 @@ TClipServer::TClipServer(TServerConfig pConfig)
             throw EServerError(error.what());
         }
     }
-    mStore = std::make_unique<TServerStore>(
-        mConfig.mDbPath, mConfig.mHashCost, mConfig.mSessionLifetime, mConfig.mClock);
+    mStore = std::make_unique<TServerStore>(mConfig.mDbPath, mConfig.mHashCost,
+        mConfig.mSessionLifetime, mConfig.mClock, mConfig.mMaxHashes);
 }
 
 TClipServer::~TClipServer() { Stop(); }
@@ -425,10 +440,18 @@ void TClipServer::Start()
     } else {
         mServer = std::make_unique<httplib::Server>();
     }
-    const int threads = mConfig.mThreads > 0 ? mConfig.mThreads : 8;
-    mServer->new_task_queue
-        = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    const auto connections = static_cast<std::size_t>(std::max(1, mConfig.mMaxConnections));
+    mServer->new_task_queue = [connections] { return new TConnectionPool(connections); };
+    mRequestGate = std::make_unique<TRequestGate>(mConfig.mThreads > 0 ? mConfig.mThreads : 8);
     mServer->set_payload_max_length(mConfig.mMaxBodyBytes);
+    // The library's default adds SO_REUSEPORT, with which a second process (of anyone) could bind
+    // the same port and take a share of the connections, log-ins included.
+    int listening = -1;
+    mServer->set_socket_options([&listening](int pSocket) {
+        const int yes = 1;
+        setsockopt(pSocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = pSocket;
+    });
     // Headers and body go out in separate writes; without this, Nagle's algorithm meeting the
     // client's delayed acknowledgement adds some 40 ms to every small reply.
     mServer->set_tcp_nodelay(true);
@@ -439,10 +462,17 @@ void TClipServer::Start()
         mPort = mServer->bind_to_port(mConfig.mHost, mConfig.mPort) ? mConfig.mPort : -1;
     }
     if (mPort <= 0) {
-        const std::string reason = std::strerror(errno);
+        const int error = errno;
+        const std::string reason
+            = error == EADDRINUSE ? "the port is in use by another program" : std::strerror(error);
         mServer.reset();
         throw EServerError("cannot listen on " + mConfig.mHost + ":" + std::to_string(mConfig.mPort)
             + ": " + reason);
+    }
+    // The library listens with a backlog of 5: a burst of connections beyond it waits for SYN
+    // retransmits (seconds). Listening again only changes the backlog.
+    if (listening >= 0) {
+        listen(listening, SOMAXCONN);
     }
     if (!mConfig.mPublicUrl.empty()) {
         mPublicUrl = mConfig.mPublicUrl;
@@ -495,8 +525,11 @@ void TClipServer::Route()
     auto& server = *mServer;
     const auto bind
         = [this](void (TClipServer::*pHandler)(const httplib::Request&, httplib::Response&)) {
-              return [this, pHandler](const httplib::Request& pRequest,
-                         httplib::Response& pResponse) { (this->*pHandler)(pRequest, pResponse); };
+              return
+                  [this, pHandler](const httplib::Request& pRequest, httplib::Response& pResponse) {
+                      const TRequestGate::TPass pass(*mRequestGate);
+                      (this->*pHandler)(pRequest, pResponse);
+                  };
           };
     server.Post("/api/v1/sessions", bind(&TClipServer::PostSession));
     server.Post("/api/v1/signups", bind(&TClipServer::PostSignup));
@@ -519,6 +552,33 @@ void TClipServer::Route()
     server.Get("/snipvault_paster_for_pc.xml", bind(&TClipServer::GetFeed));
     server.Get("/downloads/([^/]+)", bind(&TClipServer::GetInstaller));
 
+    // A body announced far larger than allowed is refused before a byte of it is read; the library
+    // would otherwise read it all away first, for as long as the client cares to send. A body a
+    // little over the limit is still read away, so that the client, still sending, gets the 413
+    // instead of a connection reset.
+    server.set_pre_routing_handler([this](const httplib::Request& pRequest,
+                                       httplib::Response& pResponse) {
+        const std::string length = pRequest.get_header_value("Content-Length");
+        const auto bytes = length.empty() ? std::optional<std::int64_t>(0) : ParseInteger(length);
+        if (bytes && *bytes >= 0
+            && static_cast<std::uint64_t>(*bytes) <= kDrainFactor * mConfig.mMaxBodyBytes) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        pResponse.set_header("Connection", "close");
+        if (IsPagePath(pRequest.path)) {
+            SendPage(pResponse, 413,
+                RenderMessagePage(std::nullopt, "Request refused", "The request is too large."));
+        } else {
+            SendError(pResponse, 413, "the request body is too large");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    if (mTls) {
+        server.set_post_routing_handler([](const httplib::Request&, httplib::Response& pResponse) {
+            pResponse.set_header(
+                "Strict-Transport-Security", "max-age=" + std::to_string(kHstsMaxAge));
+        });
+    }
     server.set_logger([this](const httplib::Request& pRequest, const httplib::Response& pResponse) {
         Log(pRequest, pResponse);
     });
@@ -571,21 +631,44 @@ void TClipServer::Route()
 // ---------------------------------------------------------------------------------------------
 // API of the paster
 
+TClipServer::TLoginOutcome TClipServer::TryLogin(
+    const std::string& pAddress, const std::string& pEmail, const std::string& pPassword)
+{
+    const auto limits = LoginLimits(pAddress, pEmail);
+    // Checked before hashing: a refused attempt costs no argon2id work.
+    if (const std::int64_t wait = mStore->LoginRetryAfter(limits); wait > 0) {
+        return { std::nullopt, wait };
+    }
+    std::optional<std::int64_t> userId;
+    if (!pEmail.empty() && pPassword.size() <= kMaxPasswordBytes) {
+        userId = mStore->CheckLogin(pEmail, pPassword);
+    }
+    if (!userId) {
+        mStore->NoteLoginFailure(limits);
+        return {};
+    }
+    mStore->ClearLoginFailures(limits.front().mKey);
+    return { userId, 0 };
+}
+
 void TClipServer::PostSession(const httplib::Request& pRequest, httplib::Response& pResponse)
 {
     const auto credentials = ReadCredentials(pRequest, pResponse);
     if (!credentials) {
         return;
     }
-    std::optional<std::int64_t> userId;
-    if (credentials->mPassword.size() <= kMaxPasswordBytes && !credentials->mEmail.empty()) {
-        userId = mStore->CheckLogin(credentials->mEmail, credentials->mPassword);
+    const auto outcome
+        = TryLogin(pRequest.remote_addr, credentials->mEmail, credentials->mPassword);
+    if (outcome.mRetryAfter > 0) {
+        pResponse.set_header("Retry-After", std::to_string(outcome.mRetryAfter));
+        SendError(pResponse, 429, "too many failed log-ins; try again later");
+        return;
     }
-    if (!userId) {
+    if (!outcome.mUserId) {
         SendError(pResponse, 401, "wrong e-mail address or password");
         return;
     }
-    SendToken(pResponse, mStore->CreateSession(*userId).mToken);
+    SendToken(pResponse, mStore->CreateSession(*outcome.mUserId).mToken);
 }
 
 void TClipServer::PostSignup(const httplib::Request& pRequest, httplib::Response& pResponse)
@@ -760,12 +843,8 @@ bool TClipServer::TokenSignIn(const httplib::Request& pRequest, httplib::Respons
     }
     // The address without the token, so that it does not stay in the browser's history.
     std::string location = pRequest.path;
-    char separator = '?';
-    for (const auto& [name, value] : pRequest.params) {
-        if (name != "auth_token") {
-            location += separator + PercentEncode(name) + "=" + PercentEncode(value);
-            separator = '&';
-        }
+    if (const std::string query = QueryWithout(pRequest.target, "auth_token"); !query.empty()) {
+        location += "?" + query;
     }
     const auto paster = mStore->FindSession(pRequest.get_param_value("auth_token"));
     if (paster) {
@@ -815,11 +894,11 @@ namespace {
         return current.size() == 64 ? current : RandomToken();
     }
 
-    void SetSignInCookie(httplib::Response& pResponse, const std::string& pCsrf)
+    void SetSignInCookie(httplib::Response& pResponse, const std::string& pCsrf, bool pTls)
     {
         pResponse.set_header("Set-Cookie",
             std::string(kSignInCookie) + "=" + pCsrf
-                + "; Path=/users/sign_in; HttpOnly; SameSite=Strict");
+                + "; Path=/users/sign_in; HttpOnly; SameSite=Strict" + (pTls ? "; Secure" : ""));
     }
 
 } // namespace
@@ -832,7 +911,7 @@ void TClipServer::GetSignIn(const httplib::Request& pRequest, httplib::Response&
         return;
     }
     const std::string csrf = SignInCsrf(pRequest);
-    SetSignInCookie(pResponse, csrf);
+    SetSignInCookie(pResponse, csrf, mTls);
     SendPage(pResponse, 200, RenderSignInPage(csrf, next, {}, {}));
 }
 
@@ -846,24 +925,26 @@ void TClipServer::PostSignIn(const httplib::Request& pRequest, httplib::Response
     const std::string expected = CookieValue(pRequest.get_header_value("Cookie"), kSignInCookie);
     if (!form || expected.empty() || !SecretEquals(Field(fields, "csrf"), expected)) {
         const std::string csrf = RandomToken();
-        SetSignInCookie(pResponse, csrf);
+        SetSignInCookie(pResponse, csrf, mTls);
         SendPage(pResponse, 403,
             RenderSignInPage(csrf, next, IsValidUtf8(email) ? email : std::string(),
                 "This form is no longer valid. Please sign in again."));
         return;
     }
-    const std::string password = Field(fields, "password");
-    std::optional<std::int64_t> userId;
-    if (!email.empty() && password.size() <= kMaxPasswordBytes) {
-        userId = mStore->CheckLogin(email, password);
-    }
-    if (!userId) {
-        SendPage(pResponse, 401,
+    const auto outcome = TryLogin(pRequest.remote_addr, email, Field(fields, "password"));
+    if (!outcome.mUserId) {
+        const bool limited = outcome.mRetryAfter > 0;
+        if (limited) {
+            pResponse.set_header("Retry-After", std::to_string(outcome.mRetryAfter));
+        }
+        SendPage(pResponse, limited ? 429 : 401,
             RenderSignInPage(expected, next, IsValidUtf8(email) ? email : std::string(),
-                "Wrong e-mail address or password."));
+                limited ? "Too many failed sign-ins. Please wait a few minutes and try again."
+                        : "Wrong e-mail address or password."));
         return;
     }
-    SetSessionCookie(pResponse, mStore->CreateSession(*userId).mToken, mConfig.mSessionLifetime);
+    SetSessionCookie(
+        pResponse, mStore->CreateSession(*outcome.mUserId).mToken, mConfig.mSessionLifetime);
     SeeOther(pResponse, next);
 }
 

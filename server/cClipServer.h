@@ -18,6 +18,8 @@ struct Response;
 
 namespace snipvault::server {
 
+class TRequestGate;
+
 // Raised when the service cannot start (bad settings, port in use, unreadable key or certificate).
 class EServerError : public std::runtime_error {
 public:
@@ -77,6 +79,14 @@ private:
     void GetFeed(const httplib::Request& pRequest, httplib::Response& pResponse);
     void GetInstaller(const httplib::Request& pRequest, httplib::Response& pResponse);
 
+    struct TLoginOutcome {
+        std::optional<std::int64_t> mUserId; // set when the password matched
+        std::int64_t mRetryAfter = 0; // seconds; positive when refused for too many failures
+    };
+    // Checks a password under the failed log-in limits of the caller's address and the e-mail.
+    TLoginOutcome TryLogin(
+        const std::string& pAddress, const std::string& pEmail, const std::string& pPassword);
+
     // The signed-in browser user, or a redirect to the sign-in page (then nullopt).
     std::optional<TSessionInfo> RequireWebUser(
         const httplib::Request& pRequest, httplib::Response& pResponse);
@@ -90,6 +100,7 @@ private:
     TServerConfig mConfig;
     std::unique_ptr<TServerStore> mStore;
     std::unique_ptr<TInstallerSigner> mSigner;
+    std::unique_ptr<TRequestGate> mRequestGate;
     std::unique_ptr<httplib::Server> mServer;
     std::thread mThread;
     int mPort = 0;

@@ -93,7 +93,9 @@ namespace {
 
     TEST(ServerText, EmailAddresses)
     {
-        EXPECT_EQ(NormaliseEmail("  Alice@Example.COM\t"), "alice@example.com");
+        EXPECT_EQ(NormaliseEmail("  Alice@Example.COM\t"), "Alice@Example.COM");
+        EXPECT_EQ(EmailKey("Alice@Example.COM"), "alice@example.com");
+        EXPECT_EQ(EmailKey("Ünïcode@Example"), "Ünïcode@example") << "only ASCII letters fold";
         for (const std::string& good :
             std::vector<std::string> { "a@b", "first.last+tag@example.co.uk" }) {
             EXPECT_TRUE(IsValidEmail(good)) << good;
@@ -224,6 +226,8 @@ namespace {
         ASSERT_TRUE(page) << httplib::to_string(page.error());
         EXPECT_EQ(page->status, 200);
         EXPECT_NE(page->body.find("<form"), std::string::npos);
+        EXPECT_NE(page->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+        EXPECT_EQ(page->get_header_value("Strict-Transport-Security"), "max-age=31536000");
 
         const auto userId = server.Store().CreateUser("tls@example.com", "correct horse");
         const std::string token = server.Store().CreateSession(*userId).mToken;
@@ -231,11 +235,32 @@ namespace {
         ASSERT_TRUE(signIn);
         EXPECT_EQ(signIn->status, 303);
         EXPECT_NE(signIn->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+        EXPECT_TRUE(signIn->has_header("Strict-Transport-Security"));
 
         httplib::Client plain("127.0.0.1", server.Port());
         plain.set_read_timeout(2, 0);
         auto refused = plain.Get("/");
         EXPECT_TRUE(!refused || refused->status == 400);
+    }
+
+    TEST(ServerListening, RefusesAPortAnotherProgramListensOn)
+    {
+        TServerConfig config;
+        config.mDbPath = FreshDatabase();
+        config.mPort = 0;
+        config.mQuiet = true;
+        TClipServer first(config);
+        first.Start();
+        TServerConfig second = config;
+        second.mDbPath = FreshDatabase();
+        second.mPort = first.Port();
+        TClipServer intruder(second);
+        try {
+            intruder.Start();
+            ADD_FAILURE() << "two services share port " << first.Port();
+        } catch (const EServerError& error) {
+            EXPECT_NE(std::string(error.what()).find("in use"), std::string::npos) << error.what();
+        }
     }
 
     struct Admin {
