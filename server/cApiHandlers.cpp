@@ -98,68 +98,6 @@ namespace {
         return JsonReply(201, buffer.GetString());
     }
 
-    std::string CatalogueJson(const TCatalogue& pCatalogue, int pDelay)
-    {
-        rapidjson::StringBuffer buffer;
-        TJsonWriter writer(buffer);
-        writer.StartObject();
-        writer.Key("teams");
-        writer.StartArray();
-        for (const auto& team : pCatalogue.mTeams) {
-            writer.StartObject();
-            writer.Key("id");
-            writer.Int64(team.mId);
-            writer.Key("name");
-            WriteString(writer, team.mName);
-            writer.EndObject();
-        }
-        writer.EndArray();
-        writer.Key("projects");
-        writer.StartArray();
-        for (const auto& project : pCatalogue.mProjects) {
-            writer.StartObject();
-            writer.Key("id");
-            writer.Int64(project.mId);
-            writer.Key("name");
-            WriteString(writer, project.mName);
-            writer.Key("team_id");
-            writer.Int64(project.mTeamId);
-            writer.EndObject();
-        }
-        writer.EndArray();
-        writer.Key("clips");
-        writer.StartArray();
-        for (const auto& clip : pCatalogue.mClips) {
-            writer.StartObject();
-            writer.Key("id");
-            writer.Int64(clip.mId);
-            writer.Key("name");
-            WriteString(writer, clip.mName);
-            writer.Key("abbrev");
-            WriteString(writer, clip.mAbbrev);
-            writer.Key("selectcount");
-            writer.Int64(clip.mSelectCount);
-            writer.Key("tags");
-            writer.StartArray();
-            for (const auto& tag : clip.mTags) {
-                WriteString(writer, tag);
-            }
-            writer.EndArray();
-            writer.Key("project_id");
-            writer.Int64(clip.mProjectId);
-            writer.Key("team_id");
-            writer.Int64(clip.mTeamId);
-            writer.EndObject();
-        }
-        writer.EndArray();
-        writer.Key("delay");
-        writer.Int(pDelay);
-        writer.Key("timestamp");
-        writer.Int64(pCatalogue.mStamp);
-        writer.EndObject();
-        return buffer.GetString();
-    }
-
     TReply PostSession(TServiceContext& pContext, const httplib::Request& pRequest)
     {
         auto credentials = ReadCredentials(pRequest);
@@ -322,6 +260,68 @@ namespace {
     }
 
 } // namespace
+
+std::string CatalogueJson(const TCatalogue& pCatalogue, int pDelay)
+{
+    rapidjson::StringBuffer buffer;
+    TJsonWriter writer(buffer);
+    writer.StartObject();
+    writer.Key("teams");
+    writer.StartArray();
+    for (const auto& team : pCatalogue.mTeams) {
+        writer.StartObject();
+        writer.Key("id");
+        writer.Int64(team.mId);
+        writer.Key("name");
+        WriteString(writer, team.mName);
+        writer.EndObject();
+    }
+    writer.EndArray();
+    writer.Key("projects");
+    writer.StartArray();
+    for (const auto& project : pCatalogue.mProjects) {
+        writer.StartObject();
+        writer.Key("id");
+        writer.Int64(project.mId);
+        writer.Key("name");
+        WriteString(writer, project.mName);
+        writer.Key("team_id");
+        writer.Int64(project.mTeamId);
+        writer.EndObject();
+    }
+    writer.EndArray();
+    writer.Key("clips");
+    writer.StartArray();
+    for (const auto& clip : pCatalogue.mClips) {
+        writer.StartObject();
+        writer.Key("id");
+        writer.Int64(clip.mId);
+        writer.Key("name");
+        WriteString(writer, clip.mName);
+        writer.Key("abbrev");
+        WriteString(writer, clip.mAbbrev);
+        writer.Key("selectcount");
+        writer.Int64(clip.mSelectCount);
+        writer.Key("tags");
+        writer.StartArray();
+        for (const auto& tag : clip.mTags) {
+            WriteString(writer, tag);
+        }
+        writer.EndArray();
+        writer.Key("project_id");
+        writer.Int64(clip.mProjectId);
+        writer.Key("team_id");
+        writer.Int64(clip.mTeamId);
+        writer.EndObject();
+    }
+    writer.EndArray();
+    writer.Key("delay");
+    writer.Int(pDelay);
+    writer.Key("timestamp");
+    writer.Int64(pCatalogue.mStamp);
+    writer.EndObject();
+    return buffer.GetString();
+}
 
 TRoutes ApiRoutes(TServiceContext& pContext)
 {

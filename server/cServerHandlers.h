@@ -65,6 +65,9 @@ THandler PageSession(TServiceContext& pContext, TSessionHandler pHandler, bool p
 // PageSession plus a form body carrying the session's form token; otherwise a 403 page.
 THandler PageForm(TServiceContext& pContext, TFormHandler pHandler);
 
+// The catalogue document the paster reads, with pDelay seconds as its refresh period.
+std::string CatalogueJson(const TCatalogue& pCatalogue, int pDelay);
+
 // The routes of each audience.
 TRoutes ApiRoutes(TServiceContext& pContext); // the paster's API
 TRoutes PageRoutes(TServiceContext& pContext); // the browser pages: sign-in, home, edit

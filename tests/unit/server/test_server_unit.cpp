@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdio>
@@ -261,6 +262,44 @@ namespace {
         } catch (const EServerError& error) {
             EXPECT_NE(std::string(error.what()).find("in use"), std::string::npos) << error.what();
         }
+    }
+
+    // Runs SQL straight on a database file, as an older or newer program would have left it.
+    void ExecSql(const std::string& pPath, const std::string& pSql)
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(pPath.c_str(), &handle), SQLITE_OK);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(handle, pSql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(handle);
+    }
+
+    TEST(ServerStoreSchema, OlderDatabasesAreMigratedAndNewerOnesRefused)
+    {
+        const std::string db = FreshDatabase();
+        {
+            TServerStore made(db, THashCost::hcMinimal, 3600);
+        }
+        // Back to version 1, which kept one lower-cased address per user.
+        ExecSql(db,
+            "DROP INDEX users_email_key; ALTER TABLE users DROP COLUMN email_key;"
+            " DROP TABLE login_failures; UPDATE meta SET value = 1 WHERE key = 'schema';"
+            " INSERT INTO users(email, password_hash, stamp, created_at) VALUES "
+            "('old@example.com', '"
+                + HashPassword("old password", THashCost::hcMinimal) + "', 1, 1);");
+        {
+            TServerStore migrated(db, THashCost::hcMinimal, 3600);
+            EXPECT_TRUE(migrated.CheckLogin("Old@Example.COM", "old password"));
+            EXPECT_FALSE(migrated.CreateUser("OLD@example.com", "another password"));
+            EXPECT_EQ(migrated.LoginRetryAfter({ { "k", 1, 60 } }), 0);
+        }
+        {
+            TServerStore again(db, THashCost::hcMinimal, 3600);
+        } // a migrated file opens as it is
+        ExecSql(db, "UPDATE meta SET value = 99 WHERE key = 'schema'");
+        EXPECT_THROW(TServerStore(db, THashCost::hcMinimal, 3600), EStoreError);
     }
 
     struct Admin {
