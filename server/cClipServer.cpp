@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <mutex>
 
 namespace snipvault::server {
@@ -124,12 +125,13 @@ void TClipServer::Start()
     mRequestGate = std::make_unique<TRequestGate>(mConfig.mThreads > 0 ? mConfig.mThreads : 8);
     mServer->set_payload_max_length(mConfig.mMaxBodyBytes);
     // The library's default adds SO_REUSEPORT, with which a second process (of anyone) could bind
-    // the same port and take a share of the connections, log-ins included.
-    int listening = -1;
-    mServer->set_socket_options([&listening](int pSocket) {
+    // the same port and take a share of the connections, log-ins included. The socket is kept
+    // in shared memory because the library keeps the function as long as the server lives.
+    auto listening = std::make_shared<int>(-1);
+    mServer->set_socket_options([listening](int pSocket) {
         const int yes = 1;
         setsockopt(pSocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listening = pSocket;
+        *listening = pSocket;
     });
     // Headers and body go out in separate writes; without this, Nagle's algorithm meeting the
     // client's delayed acknowledgement adds some 40 ms to every small reply.
@@ -152,8 +154,8 @@ void TClipServer::Start()
     }
     // The library listens with a backlog of 5: a burst of connections beyond it waits for SYN
     // retransmits (seconds). Listening again only changes the backlog.
-    if (listening >= 0) {
-        listen(listening, SOMAXCONN);
+    if (*listening >= 0) {
+        listen(*listening, SOMAXCONN);
     }
     if (!mConfig.mPublicUrl.empty()) {
         mPublicUrl = mConfig.mPublicUrl;

@@ -119,15 +119,16 @@ namespace {
         EXPECT_EQ(defaults.mConfig.mServerDelay, 3600);
         EXPECT_TRUE(defaults.mCommand.empty());
 
-        const TCommandLine serve
-            = ParseCommandLine({ "--db", "x.sqlite", "--listen=[::1]:0", "--delay", "600",
-                "--session-days", "2", "--demo", "--public-url", "https://clips.example.com" });
+        const TCommandLine serve = ParseCommandLine(
+            { "--db", "x.sqlite", "--listen=[::1]:0", "--delay", "600", "--session-days", "2",
+                "--demo", "--public-url", "https://clips.example.com", "--max-connections", "64" });
         EXPECT_EQ(serve.mConfig.mDbPath, "x.sqlite");
         EXPECT_EQ(serve.mConfig.mHost, "::1");
         EXPECT_EQ(serve.mConfig.mPort, 0);
         EXPECT_EQ(serve.mConfig.mServerDelay, 600);
         EXPECT_EQ(serve.mConfig.mSessionLifetime, 2 * 24 * 3600);
         EXPECT_TRUE(serve.mDemo);
+        EXPECT_EQ(serve.mConfig.mMaxConnections, 64);
 
         const TCommandLine member
             = ParseCommandLine({ "add-member", "a@b.c", "Team A", "--role", "reader" });
@@ -141,6 +142,7 @@ namespace {
             { "--listen", "::1:8750" },
             { "--delay", "0" },
             { "--delay" },
+            { "--max-connections", "0" },
             { "--demo=yes" },
             { "--public-url", "ftp://x" },
             { "--frobnicate" },
