@@ -1,8 +1,10 @@
 // Requests per second of the reference clip service on loopback: the whole catalogue of 10k
-// clips, the up-to-date answer that most refreshes get, and one clip text; beside them the
-// store's own catalogue read, so one run shows what HTTP and JSON add.
+// clips (and the reply for 100k), the up-to-date answer that most refreshes get, and one clip
+// text; beside them the store's own catalogue read and the JSON writing alone, so one run shows
+// where the time of a catalogue reply goes (store, JSON, HTTP).
 
 #include "server/cClipServer.h"
+#include "server/cServerHandlers.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -16,9 +18,7 @@ using namespace snipvault::server;
 
 namespace {
 
-constexpr int kClips = 10000;
-
-// One service for the whole run: a user in one team with 100 projects of 100 clips each.
+// One service per size for the whole run: a user in one team with projects of 100 clips each.
 struct TBenchService {
     std::string mFolder;
     std::unique_ptr<TClipServer> mServer;
@@ -27,7 +27,7 @@ struct TBenchService {
     std::int64_t mStamp = 0;
     std::int64_t mClipId = 0;
 
-    TBenchService()
+    explicit TBenchService(int pClips)
     {
         char folder[] = "/tmp/snipvault-bench-XXXXXX";
         if (mkdtemp(folder) == nullptr) {
@@ -45,7 +45,7 @@ struct TBenchService {
         const std::int64_t team = store.CreateTeam("Bench");
         store.SetMembership(mUserId, team, TRole::rMember);
         std::int64_t project = 0;
-        for (int i = 0; i < kClips; ++i) {
+        for (int i = 0; i < pClips; ++i) {
             if (i % 100 == 0) {
                 store.CreateProject(mUserId, team,
                     std::string("Project ").append(std::to_string(i / 100)), project);
@@ -73,15 +73,20 @@ struct TBenchService {
     }
 };
 
-TBenchService& Service()
+TBenchService& Service(int pClips = 10000)
 {
-    static TBenchService sService;
+    if (pClips > 10000) {
+        static TBenchService sLarge(pClips);
+        return sLarge;
+    }
+    static TBenchService sService(pClips);
     return sService;
 }
 
-void Get(benchmark::State& pState, const std::string& pPath, std::size_t pMinimumBytes)
+void Get(benchmark::State& pState, const std::string& pPath, std::size_t pMinimumBytes,
+    int pClips = 10000)
 {
-    TBenchService& service = Service();
+    TBenchService& service = Service(pClips);
     httplib::Client client("127.0.0.1", service.mServer->Port());
     client.set_keep_alive(true);
     for (auto _ : pState) {
@@ -98,7 +103,7 @@ void Get(benchmark::State& pState, const std::string& pPath, std::size_t pMinimu
 
 void BM_StoreCatalogue(benchmark::State& pState)
 {
-    TBenchService& service = Service();
+    TBenchService& service = Service(static_cast<int>(pState.range(0)));
     for (auto _ : pState) {
         const TCatalogue catalogue = service.mServer->Store().Catalogue(service.mUserId);
         benchmark::DoNotOptimize(catalogue.mClips.data());
@@ -106,13 +111,31 @@ void BM_StoreCatalogue(benchmark::State& pState)
     pState.counters["reads/s"]
         = benchmark::Counter(static_cast<double>(pState.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_StoreCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(10000)->Arg(100000);
+
+void BM_CatalogueJson(benchmark::State& pState)
+{
+    TBenchService& service = Service(static_cast<int>(pState.range(0)));
+    const TCatalogue catalogue = service.mServer->Store().Catalogue(service.mUserId);
+    for (auto _ : pState) {
+        const std::string json = CatalogueJson(catalogue, 3600);
+        benchmark::DoNotOptimize(json.data());
+    }
+}
+BENCHMARK(BM_CatalogueJson)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(10000)->Arg(100000);
 
 void BM_CatalogueFull(benchmark::State& pState)
 {
     Get(pState, "/api/v1/clips?auth_token=" + Service().mToken + "&timestamp=0", 100000);
 }
 BENCHMARK(BM_CatalogueFull)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2);
+
+void BM_CatalogueFull100k(benchmark::State& pState)
+{
+    Get(pState, "/api/v1/clips?auth_token=" + Service(100000).mToken + "&timestamp=0", 1000000,
+        100000);
+}
+BENCHMARK(BM_CatalogueFull100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CatalogueUpToDate(benchmark::State& pState)
 {

@@ -18,6 +18,9 @@ struct Response;
 
 namespace snipvault::server {
 
+class TRequestGate;
+struct TServiceContext;
+
 // Raised when the service cannot start (bad settings, port in use, unreadable key or certificate).
 class EServerError : public std::runtime_error {
 public:
@@ -28,8 +31,9 @@ public:
 bool IsLoopbackHost(const std::string& pHost);
 
 // Why: one object owns the HTTP server, the store and the feed signer, so the program, the tests
-// and the benchmark run the very same service in-process; every handler checks the caller's
-// rights through the store, and nothing secret reaches the access log.
+// and the benchmark run the very same service in-process. The handlers live apart by audience
+// (cApiHandlers, cPageHandlers, cSiteHandlers); this class routes to them, bounds the work done at
+// once and keeps secrets out of the access log.
 class TClipServer {
 public:
     // Checks the settings and opens the database; throws EServerError or EStoreError.
@@ -50,46 +54,15 @@ public:
     TServerStore& Store() { return *mStore; }
 
 private:
+    // Registers the routes of every audience, each behind the request gate.
     void Route();
     void Log(const httplib::Request& pRequest, const httplib::Response& pResponse) const;
-
-    // API of the paster
-    void PostSession(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void PostSignup(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void DeleteSession(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void GetCatalogue(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void GetContent(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void PostNewClip(const httplib::Request& pRequest, httplib::Response& pResponse);
-
-    // browser pages
-    void GetSignIn(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void PostSignIn(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void PostSignOut(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void GetHome(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void PostHomeClip(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void PostHomeProject(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void GetEdit(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void PostEdit(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void PostDelete(const httplib::Request& pRequest, httplib::Response& pResponse);
-
-    // product web site
-    void GetProductPage(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void GetFeed(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void GetInstaller(const httplib::Request& pRequest, httplib::Response& pResponse);
-
-    // The signed-in browser user, or a redirect to the sign-in page (then nullopt).
-    std::optional<TSessionInfo> RequireWebUser(
-        const httplib::Request& pRequest, httplib::Response& pResponse);
-    // For a page address holding auth_token: signs the browser in and redirects to the address
-    // without the token. True when it answered.
-    bool TokenSignIn(const httplib::Request& pRequest, httplib::Response& pResponse);
-    void SetSessionCookie(
-        httplib::Response& pResponse, const std::string& pToken, std::int64_t pMaxAge) const;
-    std::string DownloadUrl(const TRelease& pRelease) const;
 
     TServerConfig mConfig;
     std::unique_ptr<TServerStore> mStore;
     std::unique_ptr<TInstallerSigner> mSigner;
+    std::unique_ptr<TRequestGate> mRequestGate;
+    std::unique_ptr<TServiceContext> mContext; // what the handlers use; outlives mServer
     std::unique_ptr<httplib::Server> mServer;
     std::thread mThread;
     int mPort = 0;

@@ -29,7 +29,8 @@ Options:
   --delay SECONDS      how long the paster waits between catalogue refreshes (default: 3600)
   --session-days DAYS  days a session lives after its last use (default: 30)
   --feed-key FILE      Ed25519 private key (PEM) that signs the installers in the update feed
-  --threads N          request worker threads (default: 8)
+  --threads N          requests handled at once (default: 8)
+  --max-connections N  connections served at once, slow and idle ones included (default: 512)
   --demo               on an empty database, make a demo account with clips and print its login
   --quiet              no access log on stderr
   --help               this text
@@ -158,6 +159,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& pArguments)
             command.mConfig.mFeedKeyPath = next();
         } else if (argument == "--threads") {
             command.mConfig.mThreads = ParseNumber(argument, next(), 1, 256);
+        } else if (argument == "--max-connections") {
+            command.mConfig.mMaxConnections = ParseNumber(argument, next(), 1, 10000);
         } else if (argument == "--demo") {
             command.mDemo = flag();
         } else if (argument == "--quiet") {

@@ -27,7 +27,9 @@ struct TServerConfig {
     std::string mFeedKeyPath; // Ed25519 private key (PEM) that signs installers; empty: unsigned
     THashCost mHashCost = THashCost::hcInteractive; // argon2id limits of new password hashes
     std::size_t mMaxBodyBytes = 1024 * 1024; // bytes, the largest request body accepted
-    int mThreads = 8; // request worker threads
+    int mThreads = 8; // requests handled at once
+    int mMaxConnections = 512; // connections served at once (idle and slow ones included)
+    int mMaxHashes = 2; // password hashes computed at once (each takes 64 MiB)
     // Receives each access-log line (no line break); empty writes them to stderr.
     std::function<void(std::string_view)> mAccessLog;
     bool mQuiet = false; // no access log at all

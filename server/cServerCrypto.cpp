@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,34 @@ bool VerifyPassword(const std::string& pHash, std::string_view pPassword)
 {
     InitCrypto();
     return crypto_pwhash_str_verify(pHash.c_str(), pPassword.data(), pPassword.size()) == 0;
+}
+
+THashGate::THashGate(int pLimit)
+    : mLimit(pLimit > 0 ? pLimit : 1)
+{
+}
+
+int THashGate::Peak() const
+{
+    std::lock_guard lock(mMutex);
+    return mPeak;
+}
+
+THashGate::TPass::TPass(THashGate& pGate)
+    : mGate(pGate)
+{
+    std::unique_lock lock(mGate.mMutex);
+    mGate.mFree.wait(lock, [this] { return mGate.mRunning < mGate.mLimit; });
+    mGate.mPeak = std::max(mGate.mPeak, ++mGate.mRunning);
+}
+
+THashGate::TPass::~TPass()
+{
+    {
+        std::lock_guard lock(mGate.mMutex);
+        --mGate.mRunning;
+    }
+    mGate.mFree.notify_one();
 }
 
 std::string RandomToken()

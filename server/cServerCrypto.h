@@ -2,6 +2,7 @@
 
 // Password hashing, session tokens and installer signatures of the reference clip service.
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,6 +46,43 @@ bool SecretEquals(std::string_view pA, std::string_view pB);
 
 // Standard base64 with padding.
 std::string Base64Encode(std::string_view pBytes);
+
+// Why: one argon2id hash takes 64 MiB, so a burst of log-ins or sign-ups could take all of the
+// machine's memory; with the gate at most pLimit hashes run at once and the others wait.
+class THashGate {
+public:
+    explicit THashGate(int pLimit);
+    THashGate(const THashGate&) = delete;
+    THashGate& operator=(const THashGate&) = delete;
+
+    // Runs pWork once fewer than the limit are running, and answers its result.
+    template <class TWork> auto Run(TWork&& pWork)
+    {
+        TPass pass(*this);
+        return pWork();
+    }
+
+    // The most hashes that ever ran at once (tests check the bound).
+    int Peak() const;
+
+private:
+    class TPass {
+    public:
+        explicit TPass(THashGate& pGate);
+        ~TPass();
+        TPass(const TPass&) = delete;
+        TPass& operator=(const TPass&) = delete;
+
+    private:
+        THashGate& mGate;
+    };
+
+    const int mLimit;
+    mutable std::mutex mMutex;
+    std::condition_variable mFree;
+    int mRunning = 0;
+    int mPeak = 0;
+};
 
 // Why: the paster starts a downloaded installer only when its Ed25519 signature verifies, so the
 // feed carries a signature of each installer file, made with a key that never enters the

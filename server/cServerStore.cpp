@@ -1,9 +1,12 @@
 #include "server/cServerStore.h"
 
+#include "server/cServerText.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
@@ -12,6 +15,7 @@ namespace snipvault::server {
 namespace {
 
     constexpr int kBusyTimeoutMs = 10000; // milliseconds a writer waits for another one
+    constexpr std::int64_t kSchemaVersion = 2;
 
     const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
@@ -65,6 +69,22 @@ CREATE TABLE IF NOT EXISTS releases(
   notes TEXT NOT NULL,
   created_at INTEGER NOT NULL);
 )sql";
+
+    // Steps from one schema version to the next; kMigrations[i] makes version i + 2.
+    const char* const kMigrations[] = {
+        // Addresses keep their case as typed and are compared by a folded key; failed log-ins
+        // are counted here so that every process of the service sees the same counts.
+        R"sql(
+ALTER TABLE users ADD COLUMN email_key TEXT NOT NULL DEFAULT '';
+UPDATE users SET email_key = lower(email);
+CREATE UNIQUE INDEX users_email_key ON users(email_key);
+CREATE TABLE login_failures(
+  key TEXT PRIMARY KEY,
+  first_at INTEGER NOT NULL,
+  count INTEGER NOT NULL) WITHOUT ROWID;
+)sql",
+    };
+    static_assert(std::size(kMigrations) == kSchemaVersion - 1);
 
     // Tags are stored joined by line feeds, which a tag never holds.
     std::string JoinTags(const std::vector<std::string>& pTags)
@@ -386,24 +406,31 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 TServerStore::TServerStore(const std::string& pPath, THashCost pCost, std::int64_t pSessionLifetime,
-    std::function<std::int64_t()> pClock)
+    std::function<std::int64_t()> pClock, int pMaxHashes)
     : mPool(std::make_unique<TPool>(pPath))
     , mCost(pCost)
+    , mHashGate(pMaxHashes)
     , mSessionLifetime(pSessionLifetime)
     , mClock(std::move(pClock))
 {
     auto lease = mPool->Borrow();
     TConnection& db = *lease;
+    TTransaction transaction(db, true);
+    db.Exec(kSchema);
+    std::int64_t version = 0;
     {
-        TTransaction transaction(db, true);
-        db.Exec(kSchema);
-        transaction.Commit();
+        TQuery query(db, "SELECT value FROM meta WHERE key = 'schema'");
+        version = query.Next() ? query.Int(0) : 0;
     }
-    TQuery query(db, "SELECT value FROM meta WHERE key = 'schema'");
-    if (!query.Next() || query.Int(0) != 1) {
+    if (version < 1 || version > kSchemaVersion) {
         throw EStoreError(
             "the database " + pPath + " was made by another version of snipvault-server");
     }
+    for (; version < kSchemaVersion; ++version) {
+        db.Exec(kMigrations[version - 1]);
+    }
+    TQuery(db, "UPDATE meta SET value = ? WHERE key = 'schema'").Bind(1, version).Run();
+    transaction.Commit();
 }
 
 TServerStore::~TServerStore() = default;
@@ -428,24 +455,27 @@ bool TServerStore::IsEmpty()
 std::optional<std::int64_t> TServerStore::CreateUser(
     const std::string& pEmail, std::string_view pPassword, bool pPersonalTeam)
 {
-    const std::string hash = HashPassword(pPassword, mCost); // slow: outside the write lock
+    const std::string key = EmailKey(pEmail);
+    // Slow: outside the write lock.
+    const std::string hash = mHashGate.Run([&] { return HashPassword(pPassword, mCost); });
     auto lease = mPool->Borrow();
     TConnection& db = *lease;
     TTransaction transaction(db, true);
     {
-        TQuery taken(db, "SELECT 1 FROM users WHERE email = ?");
-        if (taken.Bind(1, pEmail).Next()) {
+        TQuery taken(db, "SELECT 1 FROM users WHERE email_key = ?");
+        if (taken.Bind(1, key).Next()) {
             return std::nullopt;
         }
     }
     const std::int64_t stamp = NextChange(db);
     const std::int64_t userId = TQuery(db,
-        "INSERT INTO users(email, password_hash, stamp, created_at) VALUES (?, ?, ?, ?) RETURNING "
-        "id")
+        "INSERT INTO users(email, email_key, password_hash, stamp, created_at)"
+        " VALUES (?, ?, ?, ?, ?) RETURNING id")
                                     .Bind(1, pEmail)
-                                    .Bind(2, hash)
-                                    .Bind(3, stamp)
-                                    .Bind(4, Now())
+                                    .Bind(2, key)
+                                    .Bind(3, hash)
+                                    .Bind(4, stamp)
+                                    .Bind(5, Now())
                                     .RunForInt("cannot add a user");
     if (pPersonalTeam) {
         // A new account can upload at once: it gets a team of its own with one project.
@@ -472,19 +502,21 @@ std::optional<std::int64_t> TServerStore::CheckLogin(
     std::string hash;
     {
         auto lease = mPool->Borrow();
-        TQuery query(*lease, "SELECT id, password_hash FROM users WHERE email = ?");
-        if (query.Bind(1, pEmail).Next()) {
+        TQuery query(*lease, "SELECT id, password_hash FROM users WHERE email_key = ?");
+        if (query.Bind(1, EmailKey(pEmail)).Next()) {
             userId = query.Int(0);
             hash = query.Text(1);
         }
     }
     if (!userId) {
-        std::call_once(
-            mDummyOnce, [this] { mDummyHash = HashPassword("not a password of anyone", mCost); });
-        VerifyPassword(mDummyHash, pPassword);
+        std::call_once(mDummyOnce, [this] {
+            mDummyHash
+                = mHashGate.Run([this] { return HashPassword("not a password of anyone", mCost); });
+        });
+        mHashGate.Run([&] { return VerifyPassword(mDummyHash, pPassword); });
         return std::nullopt;
     }
-    if (!VerifyPassword(hash, pPassword)) {
+    if (!mHashGate.Run([&] { return VerifyPassword(hash, pPassword); })) {
         return std::nullopt;
     }
     return userId;
@@ -492,13 +524,13 @@ std::optional<std::int64_t> TServerStore::CheckLogin(
 
 bool TServerStore::SetPassword(const std::string& pEmail, std::string_view pPassword)
 {
-    const std::string hash = HashPassword(pPassword, mCost);
+    const std::string hash = mHashGate.Run([&] { return HashPassword(pPassword, mCost); });
     auto lease = mPool->Borrow();
     TConnection& db = *lease;
     TTransaction transaction(db, true);
     const auto userId = [&]() -> std::optional<std::int64_t> {
-        TQuery query(db, "UPDATE users SET password_hash = ? WHERE email = ? RETURNING id");
-        if (!query.Bind(1, hash).Bind(2, pEmail).Next()) {
+        TQuery query(db, "UPDATE users SET password_hash = ? WHERE email_key = ? RETURNING id");
+        if (!query.Bind(1, hash).Bind(2, EmailKey(pEmail)).Next()) {
             return std::nullopt;
         }
         const std::int64_t id = query.Int(0);
@@ -516,11 +548,57 @@ bool TServerStore::SetPassword(const std::string& pEmail, std::string_view pPass
 std::optional<std::int64_t> TServerStore::FindUser(const std::string& pEmail)
 {
     auto lease = mPool->Borrow();
-    TQuery query(*lease, "SELECT id FROM users WHERE email = ?");
-    if (!query.Bind(1, pEmail).Next()) {
+    TQuery query(*lease, "SELECT id FROM users WHERE email_key = ?");
+    if (!query.Bind(1, EmailKey(pEmail)).Next()) {
         return std::nullopt;
     }
     return query.Int(0);
+}
+
+std::int64_t TServerStore::LoginRetryAfter(const std::vector<TLoginLimit>& pLimits)
+{
+    const std::int64_t now = Now();
+    auto lease = mPool->Borrow();
+    std::int64_t wait = 0;
+    for (const auto& limit : pLimits) {
+        TQuery query(*lease, "SELECT first_at, count FROM login_failures WHERE key = ?");
+        if (query.Bind(1, limit.mKey).Next()) {
+            const std::int64_t end = query.Int(0) + limit.mWindow;
+            if (end > now && query.Int(1) >= limit.mMaxFailures) {
+                wait = std::max(wait, end - now);
+            }
+        }
+    }
+    return wait;
+}
+
+void TServerStore::NoteLoginFailure(const std::vector<TLoginLimit>& pLimits)
+{
+    const std::int64_t now = Now();
+    auto lease = mPool->Borrow();
+    TConnection& db = *lease;
+    TTransaction transaction(db, true);
+    for (const auto& limit : pLimits) {
+        // A window that has run out starts again from this failure.
+        TQuery(db,
+            "INSERT INTO login_failures(key, first_at, count) VALUES (?1, ?2, 1)"
+            " ON CONFLICT(key) DO UPDATE SET"
+            " count = CASE WHEN first_at + ?3 <= ?2 THEN 1 ELSE count + 1 END,"
+            " first_at = CASE WHEN first_at + ?3 <= ?2 THEN ?2 ELSE first_at END")
+            .Bind(1, limit.mKey)
+            .Bind(2, now)
+            .Bind(3, limit.mWindow)
+            .Run();
+    }
+    // Old windows are of no use; removing them keeps the table as small as the recent attacks.
+    TQuery(db, "DELETE FROM login_failures WHERE first_at < ?").Bind(1, now - 86400).Run();
+    transaction.Commit();
+}
+
+void TServerStore::ClearLoginFailures(const std::string& pKey)
+{
+    auto lease = mPool->Borrow();
+    TQuery(*lease, "DELETE FROM login_failures WHERE key = ?").Bind(1, pKey).Run();
 }
 
 TNewSession TServerStore::CreateSession(std::int64_t pUserId)

@@ -91,6 +91,14 @@ struct TRelease {
     std::int64_t mCreatedAt = 0; // seconds since the epoch
 };
 
+// A limit on failed log-ins: at most mMaxFailures per mWindow seconds for one key (an address
+// of the caller, an e-mail key).
+struct TLoginLimit {
+    std::string mKey;
+    std::int64_t mMaxFailures = 0;
+    std::int64_t mWindow = 0; // seconds from the first failure
+};
+
 // Outcome of a change asked for by a user.
 enum class TWriteResult {
     wrOk,
@@ -105,9 +113,10 @@ enum class TWriteResult {
 // so a crash or kill leaves the file consistent and concurrent paste counts never get lost.
 class TServerStore {
 public:
-    // Opens (and on first use creates) the database; pSessionLifetime in seconds.
+    // Opens (and on first use creates or migrates) the database; pSessionLifetime in seconds;
+    // at most pMaxHashes password hashes run at once.
     TServerStore(const std::string& pPath, THashCost pCost, std::int64_t pSessionLifetime,
-        std::function<std::int64_t()> pClock = {});
+        std::function<std::int64_t()> pClock = {}, int pMaxHashes = 2);
     ~TServerStore();
     TServerStore(const TServerStore&) = delete;
     TServerStore& operator=(const TServerStore&) = delete;
@@ -116,6 +125,8 @@ public:
 
     // True while no user exists (the demo data is made only then).
     bool IsEmpty();
+    // E-mail addresses are kept as given and compared without regard to ASCII case.
+
     // Creates a user (with pPersonalTeam also a team of their own holding one project); nullopt
     // when the e-mail is taken.
     std::optional<std::int64_t> CreateUser(
@@ -125,6 +136,17 @@ public:
     // Replaces the password and ends all of the user's sessions; false for an unknown e-mail.
     bool SetPassword(const std::string& pEmail, std::string_view pPassword);
     std::optional<std::int64_t> FindUser(const std::string& pEmail);
+
+    // --- failed log-ins, counted in the database so that all processes share them
+
+    // Seconds until a log-in may be tried again under the strictest exceeded limit; 0: now.
+    std::int64_t LoginRetryAfter(const std::vector<TLoginLimit>& pLimits);
+    // Counts one failure against each limit's key.
+    void NoteLoginFailure(const std::vector<TLoginLimit>& pLimits);
+    // Forgets the failures of pKey (after a successful log-in).
+    void ClearLoginFailures(const std::string& pKey);
+    // The most password hashes that ever ran at once.
+    int HashPeak() const { return mHashGate.Peak(); }
 
     // --- sessions
 
@@ -178,6 +200,7 @@ private:
     class TPool;
     std::unique_ptr<TPool> mPool;
     THashCost mCost;
+    THashGate mHashGate;
     std::int64_t mSessionLifetime; // seconds
     std::function<std::int64_t()> mClock;
     std::once_flag mDummyOnce;

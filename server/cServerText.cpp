@@ -125,6 +125,28 @@ std::optional<std::map<std::string, std::string>> ParseUrlEncoded(std::string_vi
     return fields;
 }
 
+std::string QueryWithout(std::string_view pTarget, std::string_view pName)
+{
+    const auto mark = pTarget.find('?');
+    std::string_view query
+        = mark == std::string_view::npos ? std::string_view() : pTarget.substr(mark + 1);
+    std::string out;
+    while (!query.empty()) {
+        const auto cut = query.find('&');
+        const std::string_view pair = query.substr(0, cut);
+        query = cut == std::string_view::npos ? std::string_view() : query.substr(cut + 1);
+        const auto name = PercentDecode(pair.substr(0, pair.find('=')), true);
+        if (pair.empty() || (name && *name == pName)) {
+            continue;
+        }
+        if (!out.empty()) {
+            out += '&';
+        }
+        out += pair;
+    }
+    return out;
+}
+
 std::string CookieValue(std::string_view pHeader, std::string_view pName)
 {
     while (!pHeader.empty()) {
@@ -278,9 +300,11 @@ std::string_view Trim(std::string_view pText)
     return pText;
 }
 
-std::string NormaliseEmail(std::string_view pEmail)
+std::string NormaliseEmail(std::string_view pEmail) { return std::string(Trim(pEmail)); }
+
+std::string EmailKey(std::string_view pEmail)
 {
-    std::string out(Trim(pEmail));
+    std::string out(pEmail);
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');

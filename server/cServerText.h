@@ -24,6 +24,10 @@ std::optional<std::string> PercentDecode(std::string_view pText, bool pPlusIsSpa
 // nullopt when an escape is broken.
 std::optional<std::map<std::string, std::string>> ParseUrlEncoded(std::string_view pBody);
 
+// The query of a request target without the pairs named pName, the others kept byte for byte
+// (values holding '=' or escapes come back unchanged); empty when nothing is left.
+std::string QueryWithout(std::string_view pTarget, std::string_view pName);
+
 // The value of cookie pName in a Cookie header; empty when absent.
 std::string CookieValue(std::string_view pHeader, std::string_view pName);
 
@@ -48,8 +52,12 @@ std::string Utf8Prefix(std::string_view pText, std::size_t pMax);
 // Removes leading and trailing spaces, tabs and line breaks.
 std::string_view Trim(std::string_view pText);
 
-// Trims and lower-cases ASCII letters, so that one address has one account whatever its case.
+// Trims surrounding blanks and keeps the address as typed (its case shows on pages).
 std::string NormaliseEmail(std::string_view pEmail);
+
+// The form an address is compared in: ASCII letters lower-cased, so that one address has one
+// account whatever case it is typed in (the same folding as SQL lower()).
+std::string EmailKey(std::string_view pEmail);
 
 // A plausible address: one '@' with text on both sides, no spaces or control characters,
 // at most 254 bytes.

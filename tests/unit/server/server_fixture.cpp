@@ -5,6 +5,13 @@
 
 #include <rapidjson/document.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 
 namespace snipvault::server::test {
@@ -142,6 +149,61 @@ std::int64_t TimestampOf(const std::string& pCatalogue)
         return -1;
     }
     return document["timestamp"].GetInt64();
+}
+
+RawConnection::RawConnection(int pPort)
+{
+    mSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(pPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (mSocket >= 0
+        && connect(mSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(mSocket);
+        mSocket = -1;
+    }
+}
+
+RawConnection::~RawConnection()
+{
+    if (mSocket >= 0) {
+        close(mSocket);
+    }
+}
+
+bool RawConnection::Send(std::string_view pBytes)
+{
+    while (mSocket >= 0 && !pBytes.empty()) {
+        const ssize_t sent = send(mSocket, pBytes.data(), pBytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) {
+            return false;
+        }
+        pBytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return mSocket >= 0;
+}
+
+std::string RawConnection::Receive(int pTimeoutMs, std::string_view pUntil)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(pTimeoutMs);
+    std::string received;
+    while (mSocket >= 0 && (pUntil.empty() || received.find(pUntil) == std::string::npos)) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd ready { mSocket, POLLIN, 0 };
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = recv(mSocket, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            break;
+        }
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    return received;
 }
 
 std::string Q(const std::string& pValue) { return PercentEncode(pValue); }

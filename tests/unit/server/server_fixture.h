@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace snipvault::server::test {
@@ -53,6 +54,25 @@ protected:
 private:
     mutable std::mutex mLogMutex;
     std::vector<std::string> mLog;
+};
+
+// A TCP connection to 127.0.0.1:pPort, for requests the HTTP client cannot make (a body that never
+// comes, one byte at a time) and for reading a reply exactly as sent.
+class RawConnection {
+public:
+    explicit RawConnection(int pPort);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Send(std::string_view pBytes);
+    // What arrives until the service closes the connection, pTimeoutMs milliseconds pass, or
+    // (when not empty) pUntil has arrived.
+    std::string Receive(int pTimeoutMs, std::string_view pUntil = {});
+    bool IsOpen() const { return mSocket >= 0; }
+
+private:
+    int mSocket = -1;
 };
 
 // The "timestamp" of a catalogue document, -1 when it has none.

@@ -4,14 +4,18 @@
 #include "server_fixture.h"
 
 #include "server/cServerText.h"
+#include "support/test_env.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace snipvault::server::test {
 namespace {
@@ -465,6 +469,107 @@ namespace {
         EXPECT_EQ(Catalogue(token), before);
         EXPECT_FALSE(mStore->FindUser("new@example.com"));
         EXPECT_FALSE(mStore->FindUser("no-at-sign"));
+    }
+
+    TEST_F(BadInputTest, AnnouncedHugeBodyIsRefusedBeforeItArrives)
+    {
+        RawConnection connection(mServer->Port());
+        ASSERT_TRUE(connection.Send("POST /api/v1/clips/new HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                    "Content-Type: application/json\r\n"
+                                    "Content-Length: 10000000000\r\n\r\n{"));
+        const auto start = std::chrono::steady_clock::now();
+        const std::string reply = connection.Receive(8000, "\r\n\r\n");
+        EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply;
+        // Well before the read time-out (5 s) that waiting for the body would end in.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+
+    TEST_F(ApiTest, AddressesKeepTheirCaseAndMatchInAnyCase)
+    {
+        // Made as the administration command makes it, straight in the store.
+        ASSERT_TRUE(mStore->CreateUser("Bob@Example.org", "correct horse"));
+        const std::string alice = SignUp("Alice@Example.com", "correct horse");
+        EXPECT_EQ(mStore->FindSession(alice)->mEmail, "Alice@Example.com");
+        for (const std::string email : { "bob@example.org", "BOB@EXAMPLE.ORG", "Bob@Example.org",
+                 "alice@example.com", " ALICE@example.COM " }) {
+            const std::string body
+                = "{\"user\":{\"email\":\"" + email + "\",\"password\":\"correct horse\"}}";
+            auto login = Client().Post("/api/v1/sessions", body, "application/json");
+            ASSERT_TRUE(login);
+            EXPECT_EQ(login->status, 201) << email;
+            auto taken = Client().Post("/api/v1/signups", body, "application/json");
+            ASSERT_TRUE(taken);
+            EXPECT_EQ(taken->status, 422) << email;
+        }
+        EXPECT_EQ(mStore->FindUser("BOB@example.ORG"), mStore->FindUser("bob@example.org"));
+    }
+
+    TEST_F(ApiTest, FailedLogInsAreLimitedPerAccountAndPerAddress)
+    {
+        SignUp("alice@example.com", "correct horse");
+        SignUp("bob@example.com", "correct horse");
+        auto login = [&](const std::string& pEmail, const std::string& pPassword) {
+            auto reply = Client().Post("/api/v1/sessions",
+                "{\"user\":{\"email\":\"" + pEmail + "\",\"password\":\"" + pPassword + "\"}}",
+                "application/json");
+            return reply ? *reply : httplib::Response();
+        };
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(login("alice@example.com", "guess " + std::to_string(i)).status, 401);
+        }
+        // Even the right password is refused now, for every spelling of the address.
+        for (const std::string email : { "alice@example.com", "ALICE@example.com" }) {
+            const auto limited = login(email, "correct horse");
+            EXPECT_EQ(limited.status, 429) << email;
+            const auto wait = ParseInteger(limited.get_header_value("Retry-After"));
+            ASSERT_TRUE(wait) << email;
+            EXPECT_GT(*wait, 0);
+            EXPECT_LE(*wait, 15 * 60);
+        }
+        EXPECT_EQ(login("bob@example.com", "correct horse").status, 201) << "only alice is limited";
+        mNow += 15 * 60;
+        EXPECT_EQ(login("alice@example.com", "correct horse").status, 201) << "the window ended";
+
+        // Guessing across many accounts from one address runs into the address's limit, for the
+        // sign-in form as well.
+        for (int i = 0; i < 30; ++i) {
+            EXPECT_EQ(login("user" + std::to_string(i) + "@example.com", "guess").status, 401);
+        }
+        EXPECT_EQ(login("bob@example.com", "correct horse").status, 429);
+        auto form = Client().Get("/users/sign_in");
+        ASSERT_TRUE(form);
+        const std::string cookie = form->get_header_value("Set-Cookie");
+        const std::string csrf = cookie.substr(cookie.find('=') + 1, 64);
+        auto page
+            = Client().Post("/users/sign_in", { { "Cookie", cookie.substr(0, cookie.find(';')) } },
+                "csrf=" + csrf + "&email=bob%40example.com&password=correct+horse",
+                "application/x-www-form-urlencoded");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 429);
+        EXPECT_TRUE(page->has_header("Retry-After"));
+        EXPECT_EQ(
+            page->get_header_value("Set-Cookie").find("snipvault_session"), std::string::npos);
+    }
+
+    TEST(ServerStoreHashing, AtMostTheAllowedNumberOfHashesRunAtOnce)
+    {
+        const std::string folder = snipvault::test::TestHome().toStdString() + "/hash-gate";
+        std::filesystem::create_directories(folder);
+        // The real cost: the gate matters because each hash takes 64 MiB.
+        TServerStore store(folder + "/clips.sqlite", THashCost::hcInteractive, 3600, {}, 2);
+        ASSERT_TRUE(store.CreateUser("alice@example.com", "correct horse", false));
+        std::atomic<int> matched { 0 };
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 6; ++i) {
+            threads.emplace_back(
+                [&] { matched += store.CheckLogin("alice@example.com", "correct horse") ? 1 : 0; });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(matched, 6);
+        EXPECT_GE(store.HashPeak(), 1);
+        EXPECT_LE(store.HashPeak(), 2);
     }
 
     using SecretsTest = ServerTest;

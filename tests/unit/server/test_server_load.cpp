@@ -13,6 +13,7 @@
 
 #include "support/test_env.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -134,6 +135,68 @@ namespace {
             }
         }
         return {};
+    }
+
+    // Median time of pCount catalogue requests, each on a fresh connection; a failed request counts
+    // as a minute.
+    Clock::duration MedianCatalogueTime(int pPort, const std::string& pToken, int pCount)
+    {
+        std::vector<Clock::duration> times;
+        for (int i = 0; i < pCount; ++i) {
+            httplib::Client client("127.0.0.1", pPort);
+            client.set_read_timeout(5, 0);
+            client.set_connection_timeout(5, 0);
+            const auto start = Clock::now();
+            auto reply = client.Get("/api/v1/clips?auth_token=" + pToken + "&timestamp=0");
+            times.push_back(
+                reply && reply->status == 200 ? Clock::now() - start : std::chrono::minutes(1));
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+
+    TEST_F(LoadTest, SlowClientsDoNotStarveTheApi)
+    {
+        constexpr int kSlowClients = 64; // eight times the request workers
+        const std::string token = SignUp("alice@example.com");
+        const std::int64_t userId = UserId("alice@example.com");
+        for (int i = 0; i < 50; ++i) {
+            AddClip(userId, PersonalProject(token), "clip " + std::to_string(i), "text");
+        }
+        const auto normal = MedianCatalogueTime(mServer->Port(), token, 11);
+
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int i = 0; i < kSlowClients; ++i) {
+            slow.push_back(std::make_unique<RawConnection>(mServer->Port()));
+            ASSERT_TRUE(slow.back()->Send("G"));
+        }
+        // One more byte of the request line every quarter of a second, for a bounded time.
+        std::atomic<bool> stop { false };
+        std::thread trickle([&] {
+            const std::string line
+                = "ET /api/v1/clips?auth_token=" + token + "&timestamp=0 HTTP/1.1";
+            for (std::size_t at = 0; at < line.size() && !stop; ++at) {
+                for (auto& connection : slow) {
+                    connection->Send(line.substr(at, 1));
+                }
+                for (int wait = 0; wait < 25 && !stop; ++wait) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // all of them connected
+        const auto starved = MedianCatalogueTime(mServer->Port(), token, 11);
+        stop = true;
+        trickle.join();
+        slow.clear();
+
+        const auto ms = [](Clock::duration pTime) {
+            return std::chrono::duration_cast<std::chrono::microseconds>(pTime).count() / 1000.0;
+        };
+        // Within a small factor of normal (plus a little for the threads of the slow clients).
+        EXPECT_LT(starved, normal * 5 + std::chrono::milliseconds(20))
+            << "normal " << ms(normal) << " ms, with " << kSlowClients << " slow clients "
+            << ms(starved) << " ms";
     }
 
     TEST(ServerKill, KilledWhileWritingLeavesAConsistentDatabase)

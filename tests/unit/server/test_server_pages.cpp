@@ -118,6 +118,15 @@ namespace {
         EXPECT_EQ(page->status, 200);
         EXPECT_EQ(page->body.find(token), std::string::npos);
 
+        // Other query values reach the new address exactly as they were sent.
+        RawConnection raw(mServer->Port());
+        ASSERT_TRUE(raw.Send("GET " + edit + "?q=a%3Db&auth_token=" + token
+            + "&r=c=d&done=saved HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+        const std::string exact = raw.Receive(5000);
+        EXPECT_NE(exact.find("\r\nLocation: " + edit + "?q=a%3Db&r=c=d&done=saved\r\n"),
+            std::string::npos)
+            << exact;
+
         // A stale token is dropped from the address as well; the sign-in page follows.
         auto stale = Client().Get("/api/v1/users/home?auth_token=" + std::string(64, '0'));
         ASSERT_TRUE(stale);

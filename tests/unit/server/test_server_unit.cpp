@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdio>
@@ -93,7 +94,9 @@ namespace {
 
     TEST(ServerText, EmailAddresses)
     {
-        EXPECT_EQ(NormaliseEmail("  Alice@Example.COM\t"), "alice@example.com");
+        EXPECT_EQ(NormaliseEmail("  Alice@Example.COM\t"), "Alice@Example.COM");
+        EXPECT_EQ(EmailKey("Alice@Example.COM"), "alice@example.com");
+        EXPECT_EQ(EmailKey("Ünïcode@Example"), "Ünïcode@example") << "only ASCII letters fold";
         for (const std::string& good :
             std::vector<std::string> { "a@b", "first.last+tag@example.co.uk" }) {
             EXPECT_TRUE(IsValidEmail(good)) << good;
@@ -116,15 +119,16 @@ namespace {
         EXPECT_EQ(defaults.mConfig.mServerDelay, 3600);
         EXPECT_TRUE(defaults.mCommand.empty());
 
-        const TCommandLine serve
-            = ParseCommandLine({ "--db", "x.sqlite", "--listen=[::1]:0", "--delay", "600",
-                "--session-days", "2", "--demo", "--public-url", "https://clips.example.com" });
+        const TCommandLine serve = ParseCommandLine(
+            { "--db", "x.sqlite", "--listen=[::1]:0", "--delay", "600", "--session-days", "2",
+                "--demo", "--public-url", "https://clips.example.com", "--max-connections", "64" });
         EXPECT_EQ(serve.mConfig.mDbPath, "x.sqlite");
         EXPECT_EQ(serve.mConfig.mHost, "::1");
         EXPECT_EQ(serve.mConfig.mPort, 0);
         EXPECT_EQ(serve.mConfig.mServerDelay, 600);
         EXPECT_EQ(serve.mConfig.mSessionLifetime, 2 * 24 * 3600);
         EXPECT_TRUE(serve.mDemo);
+        EXPECT_EQ(serve.mConfig.mMaxConnections, 64);
 
         const TCommandLine member
             = ParseCommandLine({ "add-member", "a@b.c", "Team A", "--role", "reader" });
@@ -138,6 +142,7 @@ namespace {
             { "--listen", "::1:8750" },
             { "--delay", "0" },
             { "--delay" },
+            { "--max-connections", "0" },
             { "--demo=yes" },
             { "--public-url", "ftp://x" },
             { "--frobnicate" },
@@ -224,6 +229,8 @@ namespace {
         ASSERT_TRUE(page) << httplib::to_string(page.error());
         EXPECT_EQ(page->status, 200);
         EXPECT_NE(page->body.find("<form"), std::string::npos);
+        EXPECT_NE(page->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+        EXPECT_EQ(page->get_header_value("Strict-Transport-Security"), "max-age=31536000");
 
         const auto userId = server.Store().CreateUser("tls@example.com", "correct horse");
         const std::string token = server.Store().CreateSession(*userId).mToken;
@@ -231,11 +238,70 @@ namespace {
         ASSERT_TRUE(signIn);
         EXPECT_EQ(signIn->status, 303);
         EXPECT_NE(signIn->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+        EXPECT_TRUE(signIn->has_header("Strict-Transport-Security"));
 
         httplib::Client plain("127.0.0.1", server.Port());
         plain.set_read_timeout(2, 0);
         auto refused = plain.Get("/");
         EXPECT_TRUE(!refused || refused->status == 400);
+    }
+
+    TEST(ServerListening, RefusesAPortAnotherProgramListensOn)
+    {
+        TServerConfig config;
+        config.mDbPath = FreshDatabase();
+        config.mPort = 0;
+        config.mQuiet = true;
+        TClipServer first(config);
+        first.Start();
+        TServerConfig second = config;
+        second.mDbPath = FreshDatabase();
+        second.mPort = first.Port();
+        TClipServer intruder(second);
+        try {
+            intruder.Start();
+            ADD_FAILURE() << "two services share port " << first.Port();
+        } catch (const EServerError& error) {
+            EXPECT_NE(std::string(error.what()).find("in use"), std::string::npos) << error.what();
+        }
+    }
+
+    // Runs SQL straight on a database file, as an older or newer program would have left it.
+    void ExecSql(const std::string& pPath, const std::string& pSql)
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(pPath.c_str(), &handle), SQLITE_OK);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(handle, pSql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(handle);
+    }
+
+    TEST(ServerStoreSchema, OlderDatabasesAreMigratedAndNewerOnesRefused)
+    {
+        const std::string db = FreshDatabase();
+        {
+            TServerStore made(db, THashCost::hcMinimal, 3600);
+        }
+        // Back to version 1, which kept one lower-cased address per user.
+        ExecSql(db,
+            "DROP INDEX users_email_key; ALTER TABLE users DROP COLUMN email_key;"
+            " DROP TABLE login_failures; UPDATE meta SET value = 1 WHERE key = 'schema';"
+            " INSERT INTO users(email, password_hash, stamp, created_at) VALUES "
+            "('old@example.com', '"
+                + HashPassword("old password", THashCost::hcMinimal) + "', 1, 1);");
+        {
+            TServerStore migrated(db, THashCost::hcMinimal, 3600);
+            EXPECT_TRUE(migrated.CheckLogin("Old@Example.COM", "old password"));
+            EXPECT_FALSE(migrated.CreateUser("OLD@example.com", "another password"));
+            EXPECT_EQ(migrated.LoginRetryAfter({ { "k", 1, 60 } }), 0);
+        }
+        {
+            TServerStore again(db, THashCost::hcMinimal, 3600);
+        } // a migrated file opens as it is
+        ExecSql(db, "UPDATE meta SET value = 99 WHERE key = 'schema'");
+        EXPECT_THROW(TServerStore(db, THashCost::hcMinimal, 3600), EStoreError);
     }
 
     struct Admin {
