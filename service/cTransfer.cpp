@@ -377,6 +377,8 @@ TTransferResult PerformTransfer(const TTransferRequest& pRequest, TTransferSink&
         if (stopRequested()) {
             throw ETransportError(kAbortedText);
         }
+        // Checked here rather than with curl's low-speed options, which notice a stall in the
+        // middle of a body only seconds late.
         const auto idle = TClock::now() - run.mLastActivity;
         if (pRequest.mIdleTimeout.count() > 0 && idle > pRequest.mIdleTimeout) {
             throw ETransportError(
