@@ -2,6 +2,8 @@
 
 // The installer download worker and the arithmetic that judges a download.
 
+#include "service/cTransfer.h"
+
 #include <QString>
 #include <QThread>
 
@@ -33,9 +35,6 @@ using TNotifyEvent = std::function<void(TIndyDownloader* pSender)>;
 using TProgressChangedEvent
     = std::function<void(TIndyDownloader* pSender, int64_t pMaxValue, int64_t pProgress)>;
 
-// True for the addresses the program may fetch from: https, or plain http to this computer.
-bool IsPermittedTransferAddress(const QString& pURL);
-
 // The percentage (0..100) that pCount bytes of pMaxValue make; pMaxValue must be above 0. Counts
 // beyond the total give 100; the arithmetic is 64-bit throughout.
 int DownloadPercent(int64_t pCount, int64_t pMaxValue);
@@ -45,13 +44,15 @@ int DownloadPercent(int64_t pCount, int64_t pMaxValue);
 bool DownloadComplete(int64_t pFileBytes, int64_t pAnnouncedSize);
 
 // Why: the installer can be large and the user-interface thread must stay responsive, so the
-// transfer runs on its own thread with its own libcurl handle and writes straight into the file.
-// It reports through three handlers called on its own thread; the owner attaches them before
-// start(). requestInterruption() is the stop request: the next transfer event breaks the
-// transfer off. An existing file is resumed with a byte-range request.
-class TIndyDownloader : public QThread {
+// transfer runs on its own thread and the body goes straight into the file (the downloader is
+// the transfer's sink). It reports through three handlers called on its own thread; the owner
+// attaches them before start(). requestInterruption() is the stop request: the next transfer
+// event breaks the transfer off, and AbortAllTransfers ends it as a failure. An existing file is
+// resumed with a byte-range request.
+class TIndyDownloader : public QThread, private TTransferSink {
 public:
-    // Stores the address and the target file; the transfer starts with start().
+    // Stores the address and the target file and sets up the request; the transfer starts with
+    // start().
     TIndyDownloader(const QString& pURL, const QString& pLocalFilename);
     // Waits for the run to end.
     ~TIndyDownloader() override;
@@ -86,29 +87,22 @@ private:
     // The whole body was received.
     void HTTPClientInsideThreadWorkEnd();
 
-    // Writes a piece of the body into the file; false stops the transfer.
-    bool WriteBody(const char* pData, size_t pSize);
-    // Checks the reply's status before the first byte of the body; false stops the transfer.
-    bool AcceptReply();
-    // libcurl's progress call: stop request, idle time-out and progress events.
-    bool TransferProgress(int64_t pNow);
-
-    friend struct TDownloaderCallbacks; // libcurl's C callbacks
+    // The transfer's sink: checks the status, then writes the body into the file.
+    bool Begin(const TReplyHead& pHead) override;
+    bool Write(const char* pData, size_t pSize) override;
+    bool Progress() override;
 
     std::atomic<bool> ShowProgress { false }; // events reach the handlers only while set
     std::atomic<int64_t> fWorkCountMax { 0 }; // bytes announced for the whole file; 0: unknown
     std::atomic<int64_t> fWorkDone { 0 }; // bytes of the file received so far
     std::atomic<int64_t> mFileBytes { 0 }; // bytes in the file (resumed part included)
-    void* HTTPClientInsideAThread = nullptr; // the libcurl handle of this download
+    TTransferRequest HTTPClientInsideAThread; // the request of this download
 
     // Per run, on the downloader's thread only.
     QFile* mFile = nullptr;
     int64_t mStartOffset = 0; // bytes already in the file when the transfer began
-    bool mReplyChecked = false;
-    bool mBegun = false;
+    bool mBegun = false; // the reply was accepted and its body is under way
     QString mErrorText;
-    std::chrono::steady_clock::time_point mLastActivity;
-    int64_t mLastNow = -1; // bytes received at the last activity
 };
 
 } // namespace snipvault

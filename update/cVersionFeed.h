@@ -41,7 +41,8 @@ QString FeedURL(const QString& pWebsiteURL);
 // GETs the feed at pURL and answers its text, decoded by the charset the reply names (for an XML
 // reply without one, by the encoding of its XML declaration; else UTF-8). Empty on any failure:
 // a status outside 2xx, no connection, no data for the read time-out, an address that is neither
-// https nor http to this computer. Blocks the calling thread; redirects are not followed.
+// https nor http to this computer, AbortAllTransfers. Blocks the calling thread; redirects are
+// not followed.
 QString FetchFeedText(const QString& pURL);
 
 // Changes the read time-out of FetchFeedText (10 s without data); tests only.

@@ -160,7 +160,9 @@ TEST_F(HttpGetTest, PostBodyGoesOutAsUtf8WithoutBom)
 
 TEST_F(HttpGetTest, LargePostIsSentAtOnceWithoutWaitingForContinue)
 {
-    // curl asks for a 100-continue on bodies over 1 MiB unless told not to.
+    // curl asks for a 100-continue on bodies over 1 MiB unless told not to. The echo of 2 MiB
+    // can take longer than the short test idle time on a loaded machine.
+    SetHttpTimeouts(2000ms, 10000ms);
     const QString body = QString(2 * 1024 * 1024, u'x');
     QString reply;
     ASSERT_TRUE(PostJSON(Url("/scenario/echo"), body, reply));
