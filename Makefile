@@ -1,7 +1,7 @@
 # Front door for newcomers: `make run` and `make test` on a fresh Debian machine.
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test test-asan bench package format format-check clean windows-sdk
+.PHONY: all setup build run test test-asan test-tsan fuzz bench package format format-check clean windows-sdk
 
 all: build
 
@@ -23,6 +23,22 @@ test: setup
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 	ctest --preset default -j $(JOBS)
+
+# The worker threads and the service under ThreadSanitizer: refresh worker, installer downloader
+# and the service's load test.
+test-tsan: setup
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan
+
+# Every libFuzzer target for FUZZ_SECONDS each (clang, ASan + UBSan); new inputs stay in
+# build/fuzz/fuzz-work. FUZZ_TARGETS names a subset, e.g. FUZZ_TARGETS=fuzz_feed.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+fuzz: setup
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh build/fuzz $(FUZZ_TARGETS)
 
 bench: setup
 	cmake --preset release

@@ -11,6 +11,8 @@ PACKAGES=(
   libcpp-httplib-dev libsqlite3-dev libsodium-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxcb-keysyms1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing (libFuzzer) and the sanitizer runtimes of clang
+  clang libclang-rt-14-dev
   # run and test: fonts for rendering, a private X server with a window manager, X clients
   # used as paste targets, a tray host, a private D-Bus session with a keyring
   fonts-dejavu-core xvfb xauth openbox xdotool xclip xterm mousepad trayer x11-utils

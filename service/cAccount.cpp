@@ -31,9 +31,9 @@ namespace {
     {
         const QByteArray utf8 = pReply.toUtf8();
         rapidjson::Document document;
-        document
-            .Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag>(
-                utf8.constData(), size_t(utf8.size()));
+        // Iterative: a reply nested thousands of levels deep must not exhaust the stack.
+        document.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag
+            | rapidjson::kParseIterativeFlag>(utf8.constData(), size_t(utf8.size()));
         if (document.HasParseError() || !document.IsObject()) {
             return QString();
         }

@@ -43,6 +43,7 @@ void TRefreshThread::run()
     if (mStop) {
         return;
     }
+    mResultReady.store(true, std::memory_order_release);
     // Queued to this object, which lives on the UI thread: if the worker is deleted first, the
     // pending hand-over goes with it.
     QMetaObject::invokeMethod(this, &TRefreshThread::Deliver, Qt::QueuedConnection);
@@ -51,7 +52,8 @@ void TRefreshThread::run()
 
 void TRefreshThread::Deliver()
 {
-    if (!mStop && mReceiver && mMethod) {
+    const bool ready = mResultReady.load(std::memory_order_acquire);
+    if (ready && !mStop && mReceiver && mMethod) {
         mMethod(mJSONString, mSuccess);
     }
     mHandedOver.release();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -49,6 +50,10 @@ private:
     QString mURL; // empty when there is no token
     QString mJSONString;
     bool mSuccess = false;
+    // Published by the worker before the hand-over is queued and read first by Deliver, so the
+    // result's hand-off is ordered in the C++ memory model itself, not only by Qt's event queue
+    // (whose locks the thread sanitizer cannot see).
+    std::atomic<bool> mResultReady { false };
     TStopFlag mStop { false };
     QSemaphore mHandedOver;
 };

@@ -128,7 +128,9 @@ TUploadReply ReadUploadReply(const QString& pReply)
 {
     const QByteArray utf8 = pReply.toUtf8();
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseValidateEncodingFlag>(utf8.constData(), size_t(utf8.size()));
+    // Iterative: a reply nested thousands of levels deep must not exhaust the stack.
+    document.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(
+        utf8.constData(), size_t(utf8.size()));
     if (document.HasParseError() || !document.IsObject()) {
         return {};
     }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -37,5 +38,11 @@ void IsolateHome()
 }
 
 QString TestHome() { return gHome; }
+
+int TestTimeScale()
+{
+    static const int scale = std::max(1, qEnvironmentVariableIntValue("SNIPVAULT_TEST_TIME_SCALE"));
+    return scale;
+}
 
 } // namespace snipvault::test

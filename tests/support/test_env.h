@@ -11,4 +11,8 @@ void IsolateHome();
 // The temporary home made by IsolateHome.
 QString TestHome();
 
+// How many times longer every test time limit is: SNIPVAULT_TEST_TIME_SCALE, at least 1. The
+// ThreadSanitizer run sets it, since that build is many times slower than the others.
+int TestTimeScale();
+
 } // namespace snipvault::test

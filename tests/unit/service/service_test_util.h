@@ -5,6 +5,7 @@
 #include "service/pGlobal.h"
 #include "settings/cSnipvaultPrefs.h"
 #include "support/fake_service.h"
+#include "support/test_env.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,7 +21,8 @@ namespace snipvault::test {
 // Short time-outs so that no test waits real seconds; restored afterwards.
 inline void UseTestTimeouts()
 {
-    SetHttpTimeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(400));
+    SetHttpTimeouts(std::chrono::milliseconds(2000 * TestTimeScale()),
+        std::chrono::milliseconds(400 * TestTimeScale()));
 }
 
 inline void UseDefaultTimeouts()
@@ -33,7 +35,7 @@ inline bool SpinUntil(const std::function<bool()>& pDone, std::chrono::milliseco
 {
     QElapsedTimer timer;
     timer.start();
-    while (!pDone() && timer.elapsed() < pTimeout.count()) {
+    while (!pDone() && timer.elapsed() < pTimeout.count() * TestTimeScale()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return pDone();

@@ -78,6 +78,8 @@ TEST_F(AccountTest, LoginTakesTheTokenOfA2xxObjectReply)
         { "refused", TFakeReply { 401, R"({"token":"abc"})" }, QString() },
         { "invalid", TFakeReply { 422, R"({"error":"bad"})" }, QString() },
         { "redirect", TFakeReply { 302, R"({"token":"abc"})" }, QString() },
+        // Deeper than any thread's stack could follow one level per call.
+        { "nested a million deep", TFakeReply { 200, QByteArray(1000000, '[') }, QString() },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.mName);

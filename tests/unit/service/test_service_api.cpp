@@ -155,4 +155,6 @@ TEST(ServiceBodies, UploadReplyShapes)
         EXPECT_EQ(QString::fromUtf8(c.mRedirect), reply.mRedirectURL);
         EXPECT_EQ(QString::fromUtf8(c.mMessage), reply.mMessage);
     }
+    // Deeper than any thread's stack could follow one level per call.
+    EXPECT_TRUE(ReadUploadReply(QString(1000000, u'[')).mRedirectURL.isEmpty());
 }

@@ -220,7 +220,7 @@ namespace {
 
     TEST_F(Downloader, FailuresAreReportedAsErrorsNotAsDone)
     {
-        TIndyDownloader::SetIdleTimeout(std::chrono::milliseconds(300));
+        TIndyDownloader::SetIdleTimeout(std::chrono::milliseconds(300 * test::TestTimeScale()));
         const QString base = mService.BaseURL();
         struct TCase {
             QString mURL;
