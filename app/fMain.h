@@ -1,11 +1,12 @@
 #pragma once
 
-// The main window and controller: the hub that owns the catalogue lists, the refresh worker's
+// The main window and controller: the hub that holds the catalogue model, the refresh worker's
 // reference, the timers and the tray icon, and to which every hotkey, tray event and user action
 // comes.
 
 #include "browser/cCardView.h"
 #include "browser/cDropDownItem.h"
+#include "catalogue/cCatalogueModel.h"
 #include "catalogue/cClip.h"
 #include "platform/cPlatform.h"
 #include "service/cRefreshThread.h"
@@ -106,7 +107,8 @@ public:
 
     // Starts a catalogue refresh on the worker unless one is running.
     void StartRefresh();
-    // Frees the cloud clips, every project and every team; local clips stay, in their order.
+    // Frees the cloud clips, every project and every team; local clips stay, in their order, and
+    // a selected one stays selected.
     void DiscardServerCatalogue();
     // Frees every clip, project and team.
     void FreeCatalogue();
@@ -123,13 +125,15 @@ public:
     TTeam* SelectedTeam() const;
     // The project chosen in the project menu, or none.
     TProject* SelectedProject() const;
-    // Rebuilds the cards from mClips for the given team and project (none: all), keeping pKeep
-    // (none: the selected clip) selected when it is still listed, else the first card.
+    // Lists the clips of mClips that pass the filter for the given team and project (none: all),
+    // keeping pKeep (none: the selected clip) selected when it is still listed, else the first
+    // card.
     void FilterClips(TClip* pKeep, TTeam* pTeam, TProject* pProject);
     // Rebuilds the cards keeping the choices by id (-1: keep the current one), so that they
     // survive a catalogue whose records are all new.
     void RebuildClipView(int32_t pClipID, int32_t pProjectID, int32_t pTeamID);
-    // Points the card view at the new mFilteredClips, keeping the selected position.
+    // Attaches the card view to the catalogue model on first use and rebuilds the scroll bar,
+    // keeping the selected position.
     void ReloadCardView();
     // Fills the details panel from the selected clip, asking the service for its text when the
     // clip has none yet.
@@ -261,10 +265,12 @@ private:
     bool mIconShown = false;
     QSystemTrayIcon* mTrayIconData = nullptr; // the notification-area icon with its tip and menu
     bool mQuitting = false;
-    TClipList mClips; // owning: local clips, then cloud clips, in display order
-    TClipRefs mFilteredClips; // the clips shown, card i is entry i; a subsequence of mClips
-    TTeamList mTeams; // owning, catalogue order
-    TProjectList mProjects; // owning
+    // Owns every team, project and clip and carries out every change to them; its rows are the
+    // clips shown (the filtered list), card i being row i.
+    TCatalogueModel mCatalogue;
+    const TClipList& mClips = mCatalogue.Clips(); // local clips, then cloud clips, in list order
+    const TTeamList& mTeams = mCatalogue.Teams(); // catalogue order
+    const TProjectList& mProjects = mCatalogue.Projects();
     std::vector<TDropDownItem> mDropDownItems; // project menu entries after "All Projects"
     int32_t mProjectMenuIdx = -1; // 0 all projects, n >= 1 entry n - 1; -1 never chosen
     bool mIgnoreClipboard = false;
@@ -295,7 +301,7 @@ private:
     QLineEdit* edSearch = nullptr;
     QWidget* cxCardGrid = nullptr;
     TMycxGridLayoutView* cxMainCardView = nullptr;
-    TcxCardViewDataSource* mCardDataSource = nullptr; // none until the first filtering
+    TcxCardViewDataSource* mCardDataSource = nullptr; // over mCatalogue from the first filtering
     TCardStyleRepository cxStyleRepository;
     TCardItem* cxMainCardViewCloud = nullptr;
     TCardItem* cxMainCardViewTitle = nullptr;

@@ -146,26 +146,11 @@ void TfmMain::miForgetClipClick()
         return;
     }
     const int index = SelectedClipIndex();
-    std::unique_ptr<TClip> forgotten;
-    if (mCardDataSource != nullptr) {
-        mCardDataSource->BeginChange();
+    if (!mCatalogue.ForgetClip(TCatalogueModel::HandleOf(clip))) {
+        return; // only local clips are forgotten
     }
-    mFilteredClips.erase(mFilteredClips.begin() + index);
-    const auto owned = std::find_if(mClips.begin(), mClips.end(),
-        [clip](const std::unique_ptr<TClip>& pEntry) { return pEntry.get() == clip; });
-    if (owned != mClips.end()) {
-        forgotten = std::move(*owned);
-        mClips.erase(owned);
-    }
-    if (mCardDataSource != nullptr) {
-        mCardDataSource->EndChange();
-    }
-    forgotten.reset();
     // The card that moved into the forgotten one's place stays selected.
-    TClip* next = index < static_cast<int>(mFilteredClips.size())
-        ? mFilteredClips[static_cast<size_t>(index)]
-        : nullptr;
-    FilterClips(next, SelectedTeam(), SelectedProject());
+    FilterClips(mCatalogue.ClipAt(index), SelectedTeam(), SelectedProject());
 }
 
 } // namespace snipvault

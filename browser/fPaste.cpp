@@ -141,20 +141,7 @@ void TfmMain::WMDrawClipboard()
         return;
     }
     if (content.mHasText && content.mReadOk && !content.mSecret) {
-        const auto match = std::find_if(
-            mClips.rbegin(), mClips.rend(), [&content](const std::unique_ptr<TClip>& pClip) {
-                return pClip->ClipContents() == content.mText;
-            });
-        std::unique_ptr<TClip> clip;
-        if (match != mClips.rend()) {
-            const auto at = std::prev(match.base());
-            clip = std::move(*at);
-            mClips.erase(at);
-        } else {
-            clip = std::make_unique<TClip>(ctLocal);
-            clip->SetClipContents(content.mText);
-        }
-        mClips.insert(mClips.begin(), std::move(clip));
+        mCatalogue.RecordCopiedText(content.mText);
     }
     // While hidden, the cards are rebuilt when the window is next shown.
     if (isVisible()) {

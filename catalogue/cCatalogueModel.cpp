@@ -146,6 +146,11 @@ TClip* TCatalogueModel::RecordCopiedText(const QString& pText)
         }
         return mClips.front().get();
     }
+    return AddLocalClip(pText);
+}
+
+TClip* TCatalogueModel::AddLocalClip(const QString& pText)
+{
     auto clip = std::make_unique<TClip>(ctLocal);
     clip->SetClipContents(pText);
     clip->SetSerial(++mLastSerial);

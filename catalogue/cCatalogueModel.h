@@ -72,6 +72,8 @@ public:
     // Records a copied text: the last clip whose text equals pText exactly moves to the front of
     // Clips(), else a new local clip with that text goes there. Answers that clip.
     TClip* RecordCopiedText(const QString& pText);
+    // Puts a new local clip with the text pText at the front of Clips() and answers it.
+    TClip* AddLocalClip(const QString& pText);
     // Forgets the local clip pHandle refers to, removing its row; false when there is none.
     bool ForgetClip(const TClipHandle& pHandle);
     // Frees the cloud clips (removing their rows), every project and every team; the local clips
