@@ -731,11 +731,6 @@ void TfmMain::StopRefresh()
 void TfmMain::RefreshDone(const QString& JSONString, bool pSuccess)
 {
     mRefreshThread = nullptr;
-    if (mChoosingProject) {
-        // The open project chooser lists this catalogue's records: they stay until it closes.
-        mHeldRefresh = std::make_pair(JSONString, pSuccess);
-        return;
-    }
     if (!pSuccess) {
         ShowStatus(QStringLiteral("Error retrieving clips"));
         return;

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -165,9 +164,6 @@ private:
     void btPasteClick();
     // Reads the clipboard, trying again while a text is offered but cannot be read.
     TClipboardContent ReadClipboardWithRetries();
-    // pClip, or the clip that took its place when a refresh replaced the catalogue meanwhile
-    // (none when it is gone).
-    TClip* StillListed(TClip* pClip, TClipType pType, int32_t pClipID) const;
 
     // Pause between two attempts to read the clipboard, in ms.
     static constexpr int ClipboardRetryPauseMs = 100;
@@ -250,8 +246,6 @@ private:
     // Offers the project chooser and uploads pClip's text into the chosen project.
     void UploadClip(const TClip* pClip);
     void miForgetClipClick();
-    // Applies a catalogue reply that arrived while the project chooser was open.
-    void ApplyHeldRefresh();
     // ---- end of card browser
 
     void RefreshDone(const QString& JSONString, bool pSuccess);
@@ -271,7 +265,7 @@ private:
     const TClipList& mClips = mCatalogue.Clips(); // local clips, then cloud clips, in list order
     const TTeamList& mTeams = mCatalogue.Teams(); // catalogue order
     const TProjectList& mProjects = mCatalogue.Projects();
-    std::vector<TDropDownItem> mDropDownItems; // project menu entries after "All Projects"
+    std::vector<TDropDownItem> mDropDownItems; // project menu entries after "All Projects", by id
     int32_t mProjectMenuIdx = -1; // 0 all projects, n >= 1 entry n - 1; -1 never chosen
     bool mIgnoreClipboard = false;
     bool mPrefsShowing = false;
@@ -282,10 +276,6 @@ private:
     bool mIgnoreCardScroll = false;
     int32_t mCardScrollPos = 0; // in card rows
     bool mFirstIdleDone = false;
-    // While the project chooser shows the catalogue's records, a refresh reply waits here
-    // instead of freeing them.
-    bool mChoosingProject = false;
-    std::optional<std::pair<QString, bool>> mHeldRefresh; // reply text and success flag
 
     // Timers (intervals in milliseconds).
     QTimer* tiUpdateClips = nullptr;

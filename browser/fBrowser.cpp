@@ -370,10 +370,11 @@ TTeam* TfmMain::SelectedTeam() const
         return nullptr;
     }
     const TDropDownItem& item = mDropDownItems[static_cast<size_t>(mProjectMenuIdx - 1)];
-    if (const auto* team = std::get_if<TTeam*>(&item)) {
-        return *team;
+    if (item.mKind == TDropDownItem::dkTeam) {
+        return FindTeam(mTeams, item.mID);
     }
-    return std::get<TProject*>(item)->Team();
+    const TProject* project = FindProject(mProjects, item.mID);
+    return project != nullptr ? project->Team() : nullptr;
 }
 
 TProject* TfmMain::SelectedProject() const
@@ -382,10 +383,7 @@ TProject* TfmMain::SelectedProject() const
         return nullptr;
     }
     const TDropDownItem& item = mDropDownItems[static_cast<size_t>(mProjectMenuIdx - 1)];
-    if (const auto* project = std::get_if<TProject*>(&item)) {
-        return *project;
-    }
-    return nullptr;
+    return item.mKind == TDropDownItem::dkProject ? FindProject(mProjects, item.mID) : nullptr;
 }
 
 void TfmMain::SetProjectMenuIndex(int32_t pIndex)
@@ -394,10 +392,7 @@ void TfmMain::SetProjectMenuIndex(int32_t pIndex)
     laProjects->setText(QStringLiteral("Search in: All Projects"));
     if (pIndex >= 1 && pIndex <= static_cast<int32_t>(mDropDownItems.size())) {
         const TDropDownItem& item = mDropDownItems[static_cast<size_t>(pIndex - 1)];
-        const QString name = std::holds_alternative<TTeam*>(item)
-            ? std::get<TTeam*>(item)->TeamName()
-            : std::get<TProject*>(item)->ProjectName();
-        laProjects->setText(QStringLiteral("Search in: %1").arg(name));
+        laProjects->setText(QStringLiteral("Search in: %1").arg(item.mName));
     }
 }
 
@@ -423,7 +418,8 @@ void TfmMain::BuildProjectMenu(
     const bool teamItems = mTeams.size() > 1;
     for (const auto& team : mTeams) {
         if (teamItems) {
-            mDropDownItems.emplace_back(team.get());
+            mDropDownItems.push_back(
+                { TDropDownItem::dkTeam, team->TeamID(), team->TeamName(), team->TeamID() });
             const auto tag = static_cast<int32_t>(mDropDownItems.size());
             items.push_back(AddProjectMenuItem(team->TeamName(), tag));
             if (team->TeamID() == pTeamID) {
@@ -432,7 +428,9 @@ void TfmMain::BuildProjectMenu(
             }
         }
         for (TProject* project : team->Projects()) {
-            mDropDownItems.emplace_back(project);
+            mDropDownItems.push_back(
+                { TDropDownItem::dkProject, project->ProjectID(), project->ProjectName(),
+                    project->Team() != nullptr ? project->Team()->TeamID() : -1 });
             const auto tag = static_cast<int32_t>(mDropDownItems.size());
             items.push_back(
                 AddProjectMenuItem(QStringLiteral("   ") + project->ProjectName(), tag));

@@ -14,7 +14,6 @@
 #include "service/pGlobal.h"
 
 #include <QPlainTextEdit>
-#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -88,28 +87,12 @@ void TfmMain::OpenClipEditPage(const TClip* pClip)
 
 void TfmMain::UploadClip(const TClip* pClip)
 {
-    // Local clips are freed only by forgetting, which the modal chooser keeps out; the
-    // catalogue's records are protected from a refresh while the chooser lists them.
+    // Taken before the chooser runs its own event loop, in which a refresh may replace the
+    // catalogue: the chooser lists copies of the menu entries and answers ids.
     const QString content = pClip->ClipContents();
-    TProject* project = nullptr;
-    bool confirmed = false;
     int32_t projectID = -1;
     int32_t teamID = -1;
-    {
-        mChoosingProject = true;
-        const auto chosen = qScopeGuard([this] {
-            mChoosingProject = false;
-            ApplyHeldRefresh();
-        });
-        confirmed = TfmChooseProject::OpenForm(this, mDropDownItems, project);
-        if (project != nullptr) {
-            projectID = project->ProjectID();
-            if (project->Team() != nullptr) {
-                teamID = project->Team()->TeamID();
-            }
-        }
-    }
-    if (!confirmed) {
+    if (!TfmChooseProject::OpenForm(this, mDropDownItems, projectID, teamID)) {
         return;
     }
     const QString body = UploadBody(TAccount::getAccount().Token(), teamID, projectID, content);
@@ -124,19 +107,6 @@ void TfmMain::UploadClip(const TClip* pClip)
     if (AskYesNo(reply.mMessage + QStringLiteral("\n\nDo you want to browse to the website?"))) {
         mPlatform.OpenDocument(reply.mRedirectURL);
     }
-}
-
-void TfmMain::ApplyHeldRefresh()
-{
-    if (!mHeldRefresh.has_value()) {
-        return;
-    }
-    const auto [text, success] = *mHeldRefresh;
-    mHeldRefresh.reset();
-    // A refresh started meanwhile is still running: delivering the held reply must not lose it.
-    const QPointer<TRefreshThread> running = mRefreshThread;
-    RefreshDone(text, success);
-    mRefreshThread = running;
 }
 
 void TfmMain::miForgetClipClick()
