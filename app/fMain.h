@@ -265,6 +265,7 @@ private:
     const TClipList& mClips = mCatalogue.Clips(); // local clips, then cloud clips, in list order
     const TTeamList& mTeams = mCatalogue.Teams(); // catalogue order
     const TProjectList& mProjects = mCatalogue.Projects();
+    const TCatalogueModel& mFilteredClips = mCatalogue; // the clips shown: the model's rows
     std::vector<TDropDownItem> mDropDownItems; // project menu entries after "All Projects", by id
     int32_t mProjectMenuIdx = -1; // 0 all projects, n >= 1 entry n - 1; -1 never chosen
     bool mIgnoreClipboard = false;

@@ -286,7 +286,7 @@ void TfmMain::cxMainCardViewCustomDrawCell(QPainter& pCanvas, TCardCell& pCell) 
 void TfmMain::cxMainCardViewCounterCustomDrawCell(QPainter& pCanvas, TCardCell& pCell) const
 {
     const int record = pCell.mRecordIndex;
-    const TClip* clip = mCatalogue.ClipAt(record);
+    const TClip* clip = mFilteredClips.ClipAt(record);
     if (clip == nullptr) {
         return;
     }
@@ -324,7 +324,7 @@ int TfmMain::SelectedClipIndex() const
     return first;
 }
 
-TClip* TfmMain::SelectedClip() const { return mCatalogue.ClipAt(SelectedClipIndex()); }
+TClip* TfmMain::SelectedClip() const { return mFilteredClips.ClipAt(SelectedClipIndex()); }
 
 void TfmMain::SelectClipIndex(int pIndex)
 {
@@ -345,7 +345,7 @@ void TfmMain::SelectClip(TClip* pClip)
     if (pClip == nullptr) {
         return;
     }
-    SelectClipIndex(mCatalogue.RowOf(pClip));
+    SelectClipIndex(mFilteredClips.RowOf(pClip));
 }
 
 void TfmMain::ClipSelectionChanged()
@@ -486,10 +486,10 @@ void TfmMain::FilterClips(TClip* pKeep, TTeam* pTeam, TProject* pProject)
     }
     mCatalogue.Filter(mFoldedSearch, gPrefs->ShowLocalClips(), pTeam, pProject);
     ReloadCardView();
-    const int keptAt = mCatalogue.RowOf(pKeep);
+    const int keptAt = mFilteredClips.RowOf(pKeep);
     if (keptAt >= 0) {
         SelectClipIndex(keptAt);
-    } else if (mCatalogue.rowCount() > 0) {
+    } else if (mFilteredClips.rowCount() > 0) {
         SelectClipIndex(0);
     }
 }
@@ -552,7 +552,7 @@ bool TfmMain::ApplicationEventsMessage(QKeyEvent* pKey)
         && key < Qt::Key_1 + kShortCutKeys) {
         const int index = key - Qt::Key_1;
         if (index < cxMainCardView->RecordCount()) {
-            PasteIntoPreviousWindow(mCatalogue.ClipAt(index));
+            PasteIntoPreviousWindow(mFilteredClips.ClipAt(index));
         }
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -120,7 +120,7 @@ void TfmMain::miForgetClipClick()
         return; // only local clips are forgotten
     }
     // The card that moved into the forgotten one's place stays selected.
-    FilterClips(mCatalogue.ClipAt(index), SelectedTeam(), SelectedProject());
+    FilterClips(mFilteredClips.ClipAt(index), SelectedTeam(), SelectedProject());
 }
 
 } // namespace snipvault
