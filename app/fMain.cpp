@@ -5,7 +5,6 @@
 #include "browser/cCardViewDataSource.h"
 #include "browser/cElideLabel.h"
 #include "browser/cMyPainter.h"
-#include "catalogue/cSnipvaultParser.h"
 #include "service/cAccount.h"
 #include "service/cServiceApi.h"
 #include "service/pGlobal.h"
@@ -434,6 +433,10 @@ void TfmMain::FormDestroy()
     qApp->removeEventFilter(this);
     mPlatform.StopClipboardWatching();
     mDropDownItems.clear();
+    // The view lets go of the model before the model goes with this window's members.
+    cxMainCardView->setModel(nullptr);
+    delete mCardDataSource;
+    mCardDataSource = nullptr;
     FreeCatalogue();
     mPlatform.UnregisterHotKey(ShowHotKeyId);
     mPlatform.UnregisterHotKey(PasteHotKeyId);
@@ -728,11 +731,6 @@ void TfmMain::StopRefresh()
 void TfmMain::RefreshDone(const QString& JSONString, bool pSuccess)
 {
     mRefreshThread = nullptr;
-    if (mChoosingProject) {
-        // The open project chooser lists this catalogue's records: they stay until it closes.
-        mHeldRefresh = std::make_pair(JSONString, pSuccess);
-        return;
-    }
     if (!pSuccess) {
         ShowStatus(QStringLiteral("Error retrieving clips"));
         return;
@@ -745,12 +743,12 @@ void TfmMain::RefreshDone(const QString& JSONString, bool pSuccess)
         const int32_t teamID = team != nullptr ? team->TeamID() : -1;
         const int32_t clipID = clip != nullptr ? clip->ClipID() : -1;
 
-        DiscardServerCatalogue();
+        // The menu entries refer to the records about to be freed; the rebuild below refills it.
+        mDropDownItems.clear();
         // A reply without a positive timestamp leaves 0, so the next request asks for the whole
         // catalogue again: the cloud part was just discarded and must be rebuilt in full.
         int32_t timeStamp = 0;
-        TSnipvaultParser::ParseClipsJSON(
-            JSONString, mTeams, mProjects, mClips, mServerDelay, timeStamp);
+        mCatalogue.ReplaceServerCatalogue(JSONString, mServerDelay, timeStamp);
         gPrefs->SetServerTimeStamp(timeStamp);
         RebuildClipView(clipID, projectID, teamID);
     }
@@ -759,39 +757,12 @@ void TfmMain::RefreshDone(const QString& JSONString, bool pSuccess)
 
 void TfmMain::DiscardServerCatalogue()
 {
-    // Local clips outlive the refresh, and a selected one stays selected as itself.
-    TClip* selectedLocal = SelectedClip();
-    if (selectedLocal != nullptr && selectedLocal->ClipType() != ctLocal) {
-        selectedLocal = nullptr;
-    }
-    if (mCardDataSource != nullptr) {
-        mCardDataSource->BeginChange();
-    }
-    std::erase_if(mFilteredClips, [](const TClip* pClip) { return pClip->ClipType() == ctCloud; });
-    std::erase_if(
-        mClips, [](const std::unique_ptr<TClip>& pClip) { return pClip->ClipType() == ctCloud; });
-    if (mCardDataSource != nullptr) {
-        mCardDataSource->EndChange();
-    }
-    // The menu entries point at the records freed here; the next menu build refills them.
+    // The menu entries refer to the records freed here; the next menu build refills them. The
+    // cards of local clips stay, and the selection with them.
     mDropDownItems.clear();
-    mProjects.clear();
-    mTeams.clear();
-    SelectClip(selectedLocal);
+    mCatalogue.DiscardServerCatalogue();
 }
 
-void TfmMain::FreeCatalogue()
-{
-    if (mCardDataSource != nullptr) {
-        mCardDataSource->BeginChange();
-    }
-    mFilteredClips.clear();
-    mClips.clear();
-    if (mCardDataSource != nullptr) {
-        mCardDataSource->EndChange();
-    }
-    mProjects.clear();
-    mTeams.clear();
-}
+void TfmMain::FreeCatalogue() { mCatalogue.Clear(); }
 
 } // namespace snipvault

@@ -1,11 +1,12 @@
 #pragma once
 
-// The main window and controller: the hub that owns the catalogue lists, the refresh worker's
+// The main window and controller: the hub that holds the catalogue model, the refresh worker's
 // reference, the timers and the tray icon, and to which every hotkey, tray event and user action
 // comes.
 
 #include "browser/cCardView.h"
 #include "browser/cDropDownItem.h"
+#include "catalogue/cCatalogueModel.h"
 #include "catalogue/cClip.h"
 #include "platform/cPlatform.h"
 #include "service/cRefreshThread.h"
@@ -18,7 +19,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -106,7 +106,8 @@ public:
 
     // Starts a catalogue refresh on the worker unless one is running.
     void StartRefresh();
-    // Frees the cloud clips, every project and every team; local clips stay, in their order.
+    // Frees the cloud clips, every project and every team; local clips stay, in their order, and
+    // a selected one stays selected.
     void DiscardServerCatalogue();
     // Frees every clip, project and team.
     void FreeCatalogue();
@@ -123,13 +124,15 @@ public:
     TTeam* SelectedTeam() const;
     // The project chosen in the project menu, or none.
     TProject* SelectedProject() const;
-    // Rebuilds the cards from mClips for the given team and project (none: all), keeping pKeep
-    // (none: the selected clip) selected when it is still listed, else the first card.
+    // Lists the clips of mClips that pass the filter for the given team and project (none: all),
+    // keeping pKeep (none: the selected clip) selected when it is still listed, else the first
+    // card.
     void FilterClips(TClip* pKeep, TTeam* pTeam, TProject* pProject);
     // Rebuilds the cards keeping the choices by id (-1: keep the current one), so that they
     // survive a catalogue whose records are all new.
     void RebuildClipView(int32_t pClipID, int32_t pProjectID, int32_t pTeamID);
-    // Points the card view at the new mFilteredClips, keeping the selected position.
+    // Attaches the card view to the catalogue model on first use and rebuilds the scroll bar,
+    // keeping the selected position.
     void ReloadCardView();
     // Fills the details panel from the selected clip, asking the service for its text when the
     // clip has none yet.
@@ -161,9 +164,6 @@ private:
     void btPasteClick();
     // Reads the clipboard, trying again while a text is offered but cannot be read.
     TClipboardContent ReadClipboardWithRetries();
-    // pClip, or the clip that took its place when a refresh replaced the catalogue meanwhile
-    // (none when it is gone).
-    TClip* StillListed(TClip* pClip, TClipType pType, int32_t pClipID) const;
 
     // Pause between two attempts to read the clipboard, in ms.
     static constexpr int ClipboardRetryPauseMs = 100;
@@ -246,8 +246,6 @@ private:
     // Offers the project chooser and uploads pClip's text into the chosen project.
     void UploadClip(const TClip* pClip);
     void miForgetClipClick();
-    // Applies a catalogue reply that arrived while the project chooser was open.
-    void ApplyHeldRefresh();
     // ---- end of card browser
 
     void RefreshDone(const QString& JSONString, bool pSuccess);
@@ -261,11 +259,14 @@ private:
     bool mIconShown = false;
     QSystemTrayIcon* mTrayIconData = nullptr; // the notification-area icon with its tip and menu
     bool mQuitting = false;
-    TClipList mClips; // owning: local clips, then cloud clips, in display order
-    TClipRefs mFilteredClips; // the clips shown, card i is entry i; a subsequence of mClips
-    TTeamList mTeams; // owning, catalogue order
-    TProjectList mProjects; // owning
-    std::vector<TDropDownItem> mDropDownItems; // project menu entries after "All Projects"
+    // Owns every team, project and clip and carries out every change to them; its rows are the
+    // clips shown (the filtered list), card i being row i.
+    TCatalogueModel mCatalogue;
+    const TClipList& mClips = mCatalogue.Clips(); // local clips, then cloud clips, in list order
+    const TTeamList& mTeams = mCatalogue.Teams(); // catalogue order
+    const TProjectList& mProjects = mCatalogue.Projects();
+    const TCatalogueModel& mFilteredClips = mCatalogue; // the clips shown: the model's rows
+    std::vector<TDropDownItem> mDropDownItems; // project menu entries after "All Projects", by id
     int32_t mProjectMenuIdx = -1; // 0 all projects, n >= 1 entry n - 1; -1 never chosen
     bool mIgnoreClipboard = false;
     bool mPrefsShowing = false;
@@ -276,10 +277,6 @@ private:
     bool mIgnoreCardScroll = false;
     int32_t mCardScrollPos = 0; // in card rows
     bool mFirstIdleDone = false;
-    // While the project chooser shows the catalogue's records, a refresh reply waits here
-    // instead of freeing them.
-    bool mChoosingProject = false;
-    std::optional<std::pair<QString, bool>> mHeldRefresh; // reply text and success flag
 
     // Timers (intervals in milliseconds).
     QTimer* tiUpdateClips = nullptr;
@@ -295,7 +292,7 @@ private:
     QLineEdit* edSearch = nullptr;
     QWidget* cxCardGrid = nullptr;
     TMycxGridLayoutView* cxMainCardView = nullptr;
-    TcxCardViewDataSource* mCardDataSource = nullptr; // none until the first filtering
+    TcxCardViewDataSource* mCardDataSource = nullptr; // over mCatalogue from the first filtering
     TCardStyleRepository cxStyleRepository;
     TCardItem* cxMainCardViewCloud = nullptr;
     TCardItem* cxMainCardViewTitle = nullptr;

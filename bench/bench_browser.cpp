@@ -39,7 +39,7 @@ public:
     void DeliverCatalogue(const QString& pJSON) { m.RefreshDone(pJSON, true); }
     QLineEdit* Search() const { return m.edSearch; }
     const TClipList& Clips() const { return m.mClips; }
-    size_t Shown() const { return m.mFilteredClips.size(); }
+    size_t Shown() const { return static_cast<size_t>(m.mCatalogue.rowCount()); }
 
 private:
     TfmMain& m;

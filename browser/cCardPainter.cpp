@@ -105,7 +105,7 @@ void TCardPainter::paint(
         pPainter->setClipRect(cell.mBounds);
         view->CustomDrawCell(*pPainter, cell);
         if (!cell.mDone) {
-            DrawValue(*pPainter, cell, pIndex.data(TcxCardViewDataSource::ItemRole(int(i))));
+            DrawValue(*pPainter, cell, pIndex.data(TcxCardViewDataSource::TagRole(item.mTag)));
         }
     }
     pPainter->restore();

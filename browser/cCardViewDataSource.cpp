@@ -10,7 +10,7 @@ namespace {
     constexpr int kLocalImage = 0; // clipboard glyph
     constexpr int kCloudImage = 1; // cloud glyph
     constexpr int kShortCutCards = 9; // Ctrl+1 to Ctrl+9
-    constexpr int kTagMask = 0x7F; // the low seven bits of a tag select the value
+    constexpr int kTagRoles = 0x80; // one role for each value of a tag's low seven bits
 } // namespace
 
 void GetImageBytes(int pIndex, const TImageList* pList, QByteArray& pTarget)
@@ -27,27 +27,12 @@ void GetImageBytes(int pIndex, const TImageList* pList, QByteArray& pTarget)
 }
 
 TcxCardViewDataSource::TcxCardViewDataSource(
-    TMycxGridLayoutView* pView, const TClipRefs* pList, QObject* pParent)
-    : QAbstractListModel(pParent)
-    , mList(pList)
-    , mView(pView)
+    TCatalogueModel* pModel, const TImageList* pImages, QObject* pParent)
+    : QIdentityProxyModel(pParent)
+    , mModel(pModel)
+    , mImages(pImages)
 {
-}
-
-int TcxCardViewDataSource::rowCount(const QModelIndex& pParent) const
-{
-    if (pParent.isValid() || mList == nullptr) {
-        return 0;
-    }
-    return static_cast<int>(mList->size());
-}
-
-Qt::ItemFlags TcxCardViewDataSource::flags(const QModelIndex& pIndex) const
-{
-    if (!pIndex.isValid()) {
-        return Qt::NoItemFlags;
-    }
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    setSourceModel(pModel);
 }
 
 QVariant TcxCardViewDataSource::data(const QModelIndex& pIndex, int pRole) const
@@ -55,39 +40,36 @@ QVariant TcxCardViewDataSource::data(const QModelIndex& pIndex, int pRole) const
     if (!pIndex.isValid() || pIndex.column() != 0) {
         return {};
     }
-    if (pRole == Qt::DisplayRole || pRole == Qt::AccessibleTextRole) {
-        const TClip* clip = GetClip(pIndex.row());
-        return clip != nullptr ? QVariant(clip->ClipName()) : QVariant();
-    }
-    if (pRole >= Qt::UserRole) {
+    if (pRole >= Qt::UserRole && pRole < Qt::UserRole + kTagRoles) {
         return ItemValue(pIndex.row(), pRole - Qt::UserRole);
     }
-    return {};
+    return QIdentityProxyModel::data(pIndex, pRole);
 }
 
-QVariant TcxCardViewDataSource::ItemValue(int pRecord, int pItemIndex) const
+QVariant TcxCardViewDataSource::ItemValue(int pRecord, int pTag) const
 {
     const TClip* clip = GetClip(pRecord);
-    const TCardItem* item = GetItem(pItemIndex);
-    if (clip == nullptr || item == nullptr) {
+    if (clip == nullptr) {
         return {};
     }
-    switch (item->mTag & kTagMask) {
+    const QModelIndex row = mModel->index(pRecord);
+    switch (pTag & 0x7F) {
     case cvIcon:
-        return GetClipTypeImage(clip->ClipType());
+        return GetClipTypeImage(
+            static_cast<TClipType>(row.data(TCatalogueModel::crClipType).toInt()));
     case cvShortCut:
         if (pRecord < kShortCutCards) {
             return QStringLiteral("Ctrl+%1").arg(pRecord + 1);
         }
         return {};
     case cvTitle:
-        return clip->ClipName();
+        return row.data(TCatalogueModel::crTitle);
     case cvProject:
-        return clip->ProjectTitle();
+        return row.data(TCatalogueModel::crProjectTitle);
     case cvCounter:
-        return QString::number(clip->PasteCounter());
+        return QString::number(row.data(TCatalogueModel::crPasteCounter).toInt());
     case cvKey:
-        return clip->ClipKey();
+        return row.data(TCatalogueModel::crClipKey);
     default:
         return QString();
     }
@@ -95,47 +77,24 @@ QVariant TcxCardViewDataSource::ItemValue(int pRecord, int pItemIndex) const
 
 TClip* TcxCardViewDataSource::GetClip(int pRecord) const
 {
-    if (mList == nullptr || pRecord < 0 || pRecord >= static_cast<int>(mList->size())) {
-        return nullptr;
-    }
-    return (*mList)[static_cast<size_t>(pRecord)];
-}
-
-const TCardItem* TcxCardViewDataSource::GetItem(int pItemIndex) const
-{
-    if (mView == nullptr || pItemIndex < 0
-        || pItemIndex >= static_cast<int>(mView->Items().size())) {
-        return nullptr;
-    }
-    return mView->Items()[static_cast<size_t>(pItemIndex)].get();
+    return mModel != nullptr ? mModel->ClipAt(pRecord) : nullptr;
 }
 
 QByteArray TcxCardViewDataSource::GetClipTypeImage(TClipType pClipType) const
 {
-    const TImageList* images = mView != nullptr ? &mView->Images() : nullptr;
     switch (pClipType) {
     case ctLocal:
         if (mLocalImage.isEmpty()) {
-            GetImageBytes(kLocalImage, images, mLocalImage);
+            GetImageBytes(kLocalImage, mImages, mLocalImage);
         }
         return mLocalImage;
     case ctCloud:
         if (mCloudImage.isEmpty()) {
-            GetImageBytes(kCloudImage, images, mCloudImage);
+            GetImageBytes(kCloudImage, mImages, mCloudImage);
         }
         return mCloudImage;
     }
     return {};
 }
-
-void TcxCardViewDataSource::Reload()
-{
-    beginResetModel();
-    endResetModel();
-}
-
-void TcxCardViewDataSource::BeginChange() { beginResetModel(); }
-
-void TcxCardViewDataSource::EndChange() { endResetModel(); }
 
 } // namespace snipvault

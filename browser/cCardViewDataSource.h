@@ -1,18 +1,16 @@
 #pragma once
 
-// The card view's model: it serves the main window's filtered clip list to the card view
-// without copying it, producing each card value from the clip when the view asks.
+// The card view's data source: it serves the catalogue model's rows to the card view, turning
+// the value each card item's tag asks for into the model's roles, and copies nothing.
 
-#include "catalogue/cClip.h"
+#include "catalogue/cCatalogueModel.h"
 
-#include <QAbstractListModel>
 #include <QByteArray>
+#include <QIdentityProxyModel>
 
 namespace snipvault {
 
 class TImageList;
-class TMycxGridLayoutView;
-struct TCardItem;
 
 // Gives image pIndex of pList as the bytes of an image file in pTarget: PNG, the one stream
 // format Qt writes with the glyphs' alpha channel (its BMP writer drops it, which shows as black
@@ -20,10 +18,10 @@ struct TCardItem;
 // nothing was written.
 void GetImageBytes(int pIndex, const TImageList* pList, QByteArray& pTarget);
 
-// A list model over mFilteredClips, one record per clip. Card item i of the view's template
-// asks for its value with the role ItemRole(i); the item's tag says which value that is. Every
-// change of the list must be followed by Reload before the view paints again.
-class TcxCardViewDataSource : public QAbstractListModel {
+// The catalogue model's rows, one record per card. A card item asks for its value with
+// TagRole(its tag); the model's own row signals pass straight through, so the view keeps its
+// place and selection when the rows change.
+class TcxCardViewDataSource : public QIdentityProxyModel {
     Q_OBJECT
 public:
     // Tags of the card items: which value an item shows.
@@ -36,36 +34,27 @@ public:
         cvKey = 5,
     };
 
-    // Serves pList (not owned, may be none) to pView (not owned), whose template and images
-    // it reads.
-    TcxCardViewDataSource(TMycxGridLayoutView* pView, const TClipRefs* pList, QObject* pParent);
+    // Serves pModel (not owned, may be none) with the glyphs of pImages (not owned, may be none:
+    // no icons).
+    TcxCardViewDataSource(TCatalogueModel* pModel, const TImageList* pImages, QObject* pParent);
 
-    // The role with which the view asks for the value of its template item pItemIndex.
-    static int ItemRole(int pItemIndex) { return Qt::UserRole + pItemIndex; }
+    // The role with which a card item of tag pTag asks for its value; only the tag's low seven
+    // bits count.
+    static int TagRole(int pTag) { return Qt::UserRole + (pTag & 0x7F); }
 
-    int rowCount(const QModelIndex& pParent = QModelIndex()) const override;
     QVariant data(const QModelIndex& pIndex, int pRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& pIndex) const override;
 
-    // Entry pRecord of the list; none when there is no list or no such entry.
+    // The clip of record pRecord; none when there is no model or no such record.
     TClip* GetClip(int pRecord) const;
-    // Item pItemIndex of the view's template; none when there is no such item.
-    const TCardItem* GetItem(int pItemIndex) const;
     // The glyph of pClipType as image file bytes, converted once and then handed out from a
     // cache.
     QByteArray GetClipTypeImage(TClipType pClipType) const;
-    // The value of item pItemIndex on card pRecord; invalid when either is missing.
-    QVariant ItemValue(int pRecord, int pItemIndex) const;
-
-    // The list was rebuilt: the view asks for everything again.
-    void Reload();
-    // The list is about to change (records in it may be freed); EndChange when it has.
-    void BeginChange();
-    void EndChange();
+    // The value the item of tag pTag shows on card pRecord; invalid when there is no such card.
+    QVariant ItemValue(int pRecord, int pTag) const;
 
 private:
-    const TClipRefs* mList;
-    TMycxGridLayoutView* mView;
+    TCatalogueModel* mModel;
+    const TImageList* mImages;
     mutable QByteArray mLocalImage; // file bytes of the clipboard glyph, made on first use
     mutable QByteArray mCloudImage; // file bytes of the cloud glyph, made on first use
 };

@@ -34,7 +34,6 @@ namespace {
     constexpr int kGlyphSize = 16; // pixels
     constexpr QColor kGreyText { 0x6D, 0x6D, 0x6D }; // the system's grey text colour
     constexpr int kShortCutKeys = 9; // Ctrl+1 to Ctrl+9
-    constexpr size_t kPrefetchDistance = 16; // clips between a record's prefetch and its use
 
     // The window's font for card texts, with a narrow fallback: the card template's widths were
     // made for Tahoma, and the wide fonts that stand in for it elsewhere cut "Ctrl+1" short.
@@ -170,16 +169,15 @@ void TfmMain::ReloadCardView()
         mCardScrollPos = 0;
         sbClipsScroll->setMaximum(0);
     }
+    // The model signals its own row changes: the source is made once, on first use.
     if (mCardDataSource == nullptr) {
-        mCardDataSource = new TcxCardViewDataSource(cxMainCardView, &mFilteredClips, this);
+        mCardDataSource = new TcxCardViewDataSource(&mCatalogue, &cxMainCardView->Images(), this);
         cxMainCardView->setModel(mCardDataSource);
         QItemSelectionModel* selection = cxMainCardView->selectionModel();
         connect(
             selection, &QItemSelectionModel::currentChanged, this, &TfmMain::ClipSelectionChanged);
         connect(selection, &QItemSelectionModel::selectionChanged, this,
             &TfmMain::ClipSelectionChanged);
-    } else {
-        mCardDataSource->Reload();
     }
     UpdateCardScrollBar();
     SelectClipIndex(selected);
@@ -288,7 +286,8 @@ void TfmMain::cxMainCardViewCustomDrawCell(QPainter& pCanvas, TCardCell& pCell) 
 void TfmMain::cxMainCardViewCounterCustomDrawCell(QPainter& pCanvas, TCardCell& pCell) const
 {
     const int record = pCell.mRecordIndex;
-    if (record < 0 || record >= static_cast<int>(mFilteredClips.size())) {
+    const TClip* clip = mFilteredClips.ClipAt(record);
+    if (clip == nullptr) {
         return;
     }
     const QRect cell = pCell.mBounds;
@@ -301,8 +300,7 @@ void TfmMain::cxMainCardViewCounterCustomDrawCell(QPainter& pCanvas, TCardCell& 
     pCanvas.fillRect(cell, colour);
     // A grey badge, 15 pixels high, clear of the card's right edge.
     pCanvas.fillRect(QRect(cell.left(), cell.top() + 5, cell.width() - 6, 15), kGreyText);
-    const QString text
-        = QString::number(mFilteredClips[static_cast<size_t>(record)]->PasteCounter());
+    const QString text = QString::number(clip->PasteCounter());
     pCanvas.setFont(pCell.mFont);
     pCanvas.setPen(pCell.mTextColour);
     pCanvas.drawText(cell.translated(-2, 5), Qt::AlignHCenter | Qt::AlignTop, text);
@@ -326,14 +324,7 @@ int TfmMain::SelectedClipIndex() const
     return first;
 }
 
-TClip* TfmMain::SelectedClip() const
-{
-    const int index = SelectedClipIndex();
-    if (index < 0 || index >= static_cast<int>(mFilteredClips.size())) {
-        return nullptr;
-    }
-    return mFilteredClips[static_cast<size_t>(index)];
-}
+TClip* TfmMain::SelectedClip() const { return mFilteredClips.ClipAt(SelectedClipIndex()); }
 
 void TfmMain::SelectClipIndex(int pIndex)
 {
@@ -354,9 +345,7 @@ void TfmMain::SelectClip(TClip* pClip)
     if (pClip == nullptr) {
         return;
     }
-    const auto found = std::find(mFilteredClips.begin(), mFilteredClips.end(), pClip);
-    SelectClipIndex(
-        found == mFilteredClips.end() ? -1 : static_cast<int>(found - mFilteredClips.begin()));
+    SelectClipIndex(mFilteredClips.RowOf(pClip));
 }
 
 void TfmMain::ClipSelectionChanged()
@@ -381,10 +370,11 @@ TTeam* TfmMain::SelectedTeam() const
         return nullptr;
     }
     const TDropDownItem& item = mDropDownItems[static_cast<size_t>(mProjectMenuIdx - 1)];
-    if (const auto* team = std::get_if<TTeam*>(&item)) {
-        return *team;
+    if (item.mKind == TDropDownItem::dkTeam) {
+        return FindTeam(mTeams, item.mID);
     }
-    return std::get<TProject*>(item)->Team();
+    const TProject* project = FindProject(mProjects, item.mID);
+    return project != nullptr ? project->Team() : nullptr;
 }
 
 TProject* TfmMain::SelectedProject() const
@@ -393,10 +383,7 @@ TProject* TfmMain::SelectedProject() const
         return nullptr;
     }
     const TDropDownItem& item = mDropDownItems[static_cast<size_t>(mProjectMenuIdx - 1)];
-    if (const auto* project = std::get_if<TProject*>(&item)) {
-        return *project;
-    }
-    return nullptr;
+    return item.mKind == TDropDownItem::dkProject ? FindProject(mProjects, item.mID) : nullptr;
 }
 
 void TfmMain::SetProjectMenuIndex(int32_t pIndex)
@@ -405,10 +392,7 @@ void TfmMain::SetProjectMenuIndex(int32_t pIndex)
     laProjects->setText(QStringLiteral("Search in: All Projects"));
     if (pIndex >= 1 && pIndex <= static_cast<int32_t>(mDropDownItems.size())) {
         const TDropDownItem& item = mDropDownItems[static_cast<size_t>(pIndex - 1)];
-        const QString name = std::holds_alternative<TTeam*>(item)
-            ? std::get<TTeam*>(item)->TeamName()
-            : std::get<TProject*>(item)->ProjectName();
-        laProjects->setText(QStringLiteral("Search in: %1").arg(name));
+        laProjects->setText(QStringLiteral("Search in: %1").arg(item.mName));
     }
 }
 
@@ -434,7 +418,8 @@ void TfmMain::BuildProjectMenu(
     const bool teamItems = mTeams.size() > 1;
     for (const auto& team : mTeams) {
         if (teamItems) {
-            mDropDownItems.emplace_back(team.get());
+            mDropDownItems.push_back(
+                { TDropDownItem::dkTeam, team->TeamID(), team->TeamName(), team->TeamID() });
             const auto tag = static_cast<int32_t>(mDropDownItems.size());
             items.push_back(AddProjectMenuItem(team->TeamName(), tag));
             if (team->TeamID() == pTeamID) {
@@ -443,7 +428,9 @@ void TfmMain::BuildProjectMenu(
             }
         }
         for (TProject* project : team->Projects()) {
-            mDropDownItems.emplace_back(project);
+            mDropDownItems.push_back(
+                { TDropDownItem::dkProject, project->ProjectID(), project->ProjectName(),
+                    project->Team() != nullptr ? project->Team()->TeamID() : -1 });
             const auto tag = static_cast<int32_t>(mDropDownItems.size());
             items.push_back(
                 AddProjectMenuItem(QStringLiteral("   ") + project->ProjectName(), tag));
@@ -489,15 +476,7 @@ void TfmMain::edSearchKeyUp() { edSearchKeyDown(); }
 
 bool TfmMain::ClipMatchesSearch(const TClip* pClip) const
 {
-    bool passes = true;
-    if (pClip->ClipType() == ctLocal) {
-        const int32_t showLocal = gPrefs->ShowLocalClips();
-        passes = showLocal == 0 || (showLocal == 1 && mSearchString.isEmpty());
-    }
-    if (passes && !mSearchString.isEmpty()) {
-        return pClip->ContainsFolded(mFoldedSearch);
-    }
-    return passes;
+    return TCatalogueModel::MatchesSearch(*pClip, mFoldedSearch, gPrefs->ShowLocalClips());
 }
 
 void TfmMain::FilterClips(TClip* pKeep, TTeam* pTeam, TProject* pProject)
@@ -505,30 +484,12 @@ void TfmMain::FilterClips(TClip* pKeep, TTeam* pTeam, TProject* pProject)
     if (pKeep == nullptr) {
         pKeep = SelectedClip();
     }
-    mFilteredClips.clear();
-    int keptAt = -1;
-    // Big catalogues do not fit in the cache and each clip record sits somewhere else in memory:
-    // asking for a record some clips ahead hides most of the wait for it.
-    const size_t count = mClips.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (i + kPrefetchDistance < count) {
-            __builtin_prefetch(mClips[i + kPrefetchDistance].get());
-        }
-        TClip* clip = mClips[i].get();
-        const bool inMenuChoice = clip->ClipType() == ctLocal
-            || ((pProject == nullptr || clip->Project() == pProject)
-                && (pTeam == nullptr || clip->Team() == pTeam));
-        if (inMenuChoice && ClipMatchesSearch(clip)) {
-            if (clip == pKeep) {
-                keptAt = static_cast<int>(mFilteredClips.size());
-            }
-            mFilteredClips.push_back(clip);
-        }
-    }
+    mCatalogue.Filter(mFoldedSearch, gPrefs->ShowLocalClips(), pTeam, pProject);
     ReloadCardView();
+    const int keptAt = mFilteredClips.RowOf(pKeep);
     if (keptAt >= 0) {
         SelectClipIndex(keptAt);
-    } else if (!mFilteredClips.empty()) {
+    } else if (mFilteredClips.rowCount() > 0) {
         SelectClipIndex(0);
     }
 }
@@ -558,13 +519,7 @@ void TfmMain::RebuildClipView(int32_t pClipID, int32_t pProjectID, int32_t pTeam
             && selected->ClipID() == pClipID) {
             keep = selected;
         } else {
-            const auto found = std::find_if(
-                mClips.rbegin(), mClips.rend(), [pClipID](const std::unique_ptr<TClip>& pClip) {
-                    return pClip->ClipID() == pClipID;
-                });
-            if (found != mClips.rend()) {
-                keep = found->get();
-            }
+            keep = mCatalogue.LastClipWithID(pClipID);
         }
     }
     if (keep == nullptr) {
@@ -597,7 +552,7 @@ bool TfmMain::ApplicationEventsMessage(QKeyEvent* pKey)
         && key < Qt::Key_1 + kShortCutKeys) {
         const int index = key - Qt::Key_1;
         if (index < cxMainCardView->RecordCount()) {
-            PasteIntoPreviousWindow(mFilteredClips[static_cast<size_t>(index)]);
+            PasteIntoPreviousWindow(mFilteredClips.ClipAt(index));
         }
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -9,22 +9,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace snipvault {
 
-bool TfmChooseProject::OpenForm(
-    QWidget* pOwner, const std::vector<TDropDownItem>& pDropDownItems, TProject*& pProject)
+bool TfmChooseProject::OpenForm(QWidget* pOwner, std::vector<TDropDownItem> pDropDownItems,
+    int32_t& pProjectID, int32_t& pTeamID)
 {
-    TfmChooseProject form(pOwner, pDropDownItems);
+    TfmChooseProject form(pOwner, std::move(pDropDownItems));
     const bool confirmed = form.exec() == QDialog::Accepted;
-    pProject = form.mSelectedProject;
+    pProjectID = form.mSelectedProject != nullptr ? form.mSelectedProject->mID : -1;
+    pTeamID = form.mSelectedProject != nullptr ? form.mSelectedProject->mTeamID : -1;
     return confirmed;
 }
 
-TfmChooseProject::TfmChooseProject(
-    QWidget* pOwner, const std::vector<TDropDownItem>& pDropDownItems)
+TfmChooseProject::TfmChooseProject(QWidget* pOwner, std::vector<TDropDownItem> pDropDownItems)
     : QDialog(pOwner)
-    , mDropDownItems(pDropDownItems)
+    , mDropDownItems(std::move(pDropDownItems))
 {
     setObjectName(QStringLiteral("fmChooseProject"));
     setWindowTitle(QStringLiteral("Add Clip"));
@@ -76,17 +77,17 @@ void TfmChooseProject::FormShow()
             outer.top() + static_cast<int>(std::lround((outer.height() - own.height()) / 2.0)));
     }
     const auto teams = std::count_if(mDropDownItems.begin(), mDropDownItems.end(),
-        [](const TDropDownItem& pItem) { return std::holds_alternative<TTeam*>(pItem); });
+        [](const TDropDownItem& pItem) { return pItem.mKind == TDropDownItem::dkTeam; });
     const QSignalBlocker quiet(cbProjects);
     cbProjects->clear();
     for (size_t i = 0; i < mDropDownItems.size(); ++i) {
         const TDropDownItem& item = mDropDownItems[i];
         // Each entry remembers its position in the menu list, so entries left out keep the
         // others pointing at the right element.
-        if (const auto* project = std::get_if<TProject*>(&item)) {
-            cbProjects->addItem(QStringLiteral("   ") + (*project)->ProjectName(), int(i));
+        if (item.mKind == TDropDownItem::dkProject) {
+            cbProjects->addItem(QStringLiteral("   ") + item.mName, int(i));
         } else if (teams > 1) {
-            cbProjects->addItem(std::get<TTeam*>(item)->TeamName(), int(i));
+            cbProjects->addItem(item.mName, int(i));
         }
     }
     cbProjects->setCurrentIndex(-1);
@@ -109,7 +110,7 @@ void TfmChooseProject::cbProjectsChange(int pIndex)
 {
     btAdd->setEnabled(false);
     const TDropDownItem* entry = EntryAt(pIndex);
-    if (entry != nullptr && std::holds_alternative<TProject*>(*entry)) {
+    if (entry != nullptr && entry->mKind == TDropDownItem::dkProject) {
         btAdd->setEnabled(true);
     }
 }
@@ -117,10 +118,8 @@ void TfmChooseProject::cbProjectsChange(int pIndex)
 void TfmChooseProject::btAddClick()
 {
     const TDropDownItem* entry = EntryAt(cbProjects->currentIndex());
-    if (entry != nullptr) {
-        if (const auto* project = std::get_if<TProject*>(entry)) {
-            mSelectedProject = *project;
-        }
+    if (entry != nullptr && entry->mKind == TDropDownItem::dkProject) {
+        mSelectedProject = entry;
     }
     accept();
 }

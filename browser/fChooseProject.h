@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <vector>
 
 class QComboBox;
@@ -19,12 +20,13 @@ namespace snipvault {
 class TfmChooseProject : public QDialog {
     Q_OBJECT
 public:
-    // Shows the chooser modally over pOwner with pDropDownItems (which must outlive the call);
-    // true when the user confirmed with "Add", with the picked project (or none) in pProject.
-    static bool OpenForm(
-        QWidget* pOwner, const std::vector<TDropDownItem>& pDropDownItems, TProject*& pProject);
+    // Shows the chooser modally over pOwner with its own copy of pDropDownItems; true when the
+    // user confirmed with "Add", with the picked project's id and its team's id in pProjectID
+    // and pTeamID (both -1 when none was picked; pTeamID -1 for a project without a team).
+    static bool OpenForm(QWidget* pOwner, std::vector<TDropDownItem> pDropDownItems,
+        int32_t& pProjectID, int32_t& pTeamID);
 
-    TfmChooseProject(QWidget* pOwner, const std::vector<TDropDownItem>& pDropDownItems);
+    TfmChooseProject(QWidget* pOwner, std::vector<TDropDownItem> pDropDownItems);
 
 protected:
     void showEvent(QShowEvent* pEvent) override;
@@ -36,8 +38,8 @@ private:
     // The menu entry of list position pIndex, or none.
     const TDropDownItem* EntryAt(int pIndex) const;
 
-    const std::vector<TDropDownItem>& mDropDownItems;
-    TProject* mSelectedProject = nullptr;
+    const std::vector<TDropDownItem> mDropDownItems;
+    const TDropDownItem* mSelectedProject = nullptr; // an entry of mDropDownItems, or none
 
     QLabel* laSelectText = nullptr;
     QComboBox* cbProjects = nullptr;

@@ -14,7 +14,6 @@
 #include "service/pGlobal.h"
 
 #include <QPlainTextEdit>
-#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -88,28 +87,12 @@ void TfmMain::OpenClipEditPage(const TClip* pClip)
 
 void TfmMain::UploadClip(const TClip* pClip)
 {
-    // Local clips are freed only by forgetting, which the modal chooser keeps out; the
-    // catalogue's records are protected from a refresh while the chooser lists them.
+    // Taken before the chooser runs its own event loop, in which a refresh may replace the
+    // catalogue: the chooser lists copies of the menu entries and answers ids.
     const QString content = pClip->ClipContents();
-    TProject* project = nullptr;
-    bool confirmed = false;
     int32_t projectID = -1;
     int32_t teamID = -1;
-    {
-        mChoosingProject = true;
-        const auto chosen = qScopeGuard([this] {
-            mChoosingProject = false;
-            ApplyHeldRefresh();
-        });
-        confirmed = TfmChooseProject::OpenForm(this, mDropDownItems, project);
-        if (project != nullptr) {
-            projectID = project->ProjectID();
-            if (project->Team() != nullptr) {
-                teamID = project->Team()->TeamID();
-            }
-        }
-    }
-    if (!confirmed) {
+    if (!TfmChooseProject::OpenForm(this, mDropDownItems, projectID, teamID)) {
         return;
     }
     const QString body = UploadBody(TAccount::getAccount().Token(), teamID, projectID, content);
@@ -126,19 +109,6 @@ void TfmMain::UploadClip(const TClip* pClip)
     }
 }
 
-void TfmMain::ApplyHeldRefresh()
-{
-    if (!mHeldRefresh.has_value()) {
-        return;
-    }
-    const auto [text, success] = *mHeldRefresh;
-    mHeldRefresh.reset();
-    // A refresh started meanwhile is still running: delivering the held reply must not lose it.
-    const QPointer<TRefreshThread> running = mRefreshThread;
-    RefreshDone(text, success);
-    mRefreshThread = running;
-}
-
 void TfmMain::miForgetClipClick()
 {
     TClip* clip = SelectedClip();
@@ -146,26 +116,11 @@ void TfmMain::miForgetClipClick()
         return;
     }
     const int index = SelectedClipIndex();
-    std::unique_ptr<TClip> forgotten;
-    if (mCardDataSource != nullptr) {
-        mCardDataSource->BeginChange();
+    if (!mCatalogue.ForgetClip(TCatalogueModel::HandleOf(clip))) {
+        return; // only local clips are forgotten
     }
-    mFilteredClips.erase(mFilteredClips.begin() + index);
-    const auto owned = std::find_if(mClips.begin(), mClips.end(),
-        [clip](const std::unique_ptr<TClip>& pEntry) { return pEntry.get() == clip; });
-    if (owned != mClips.end()) {
-        forgotten = std::move(*owned);
-        mClips.erase(owned);
-    }
-    if (mCardDataSource != nullptr) {
-        mCardDataSource->EndChange();
-    }
-    forgotten.reset();
     // The card that moved into the forgotten one's place stays selected.
-    TClip* next = index < static_cast<int>(mFilteredClips.size())
-        ? mFilteredClips[static_cast<size_t>(index)]
-        : nullptr;
-    FilterClips(next, SelectedTeam(), SelectedProject());
+    FilterClips(mFilteredClips.ClipAt(index), SelectedTeam(), SelectedProject());
 }
 
 } // namespace snipvault

@@ -49,14 +49,10 @@ void TfmMain::PasteIntoPreviousWindow(TClip* pClip)
 {
     const TWindowId target = LastForegroundWindow;
     // Activation may run the event loop while it waits for the window manager, and a refresh
-    // delivered then replaces every cloud clip: remember which clip was meant.
-    const TClipType type = pClip != nullptr ? pClip->ClipType() : ctLocal;
-    const int32_t clipID = pClip != nullptr ? pClip->ClipID() : 0;
+    // delivered then replaces every cloud clip: the clip is held by its handle meanwhile.
+    const TClipHandle clip = TCatalogueModel::HandleOf(pClip);
     const bool activated = target != 0 && mPlatform.ActivateWindow(target);
-    if (pClip != nullptr) {
-        pClip = StillListed(pClip, type, clipID);
-    }
-    PasteClip(pClip, activated ? target : 0);
+    PasteClip(mCatalogue.Resolve(clip), activated ? target : 0);
     if (gPrefs->HideWindowAfterPaste()) {
         hide(); // the tray icon stays
     }
@@ -95,24 +91,6 @@ void TfmMain::SendPasteKeys(TWindowId pTarget) { mPlatform.SendPasteKeys(pTarget
 
 void TfmMain::btPasteClick() { PasteIntoPreviousWindow(SelectedClip()); }
 
-TClip* TfmMain::StillListed(TClip* pClip, TClipType pType, int32_t pClipID) const
-{
-    // Compared by address only: pClip itself may already be freed.
-    const auto same = std::find_if(mClips.begin(), mClips.end(),
-        [pClip](const std::unique_ptr<TClip>& pEntry) { return pEntry.get() == pClip; });
-    if (same != mClips.end() && (*same)->ClipType() == pType && (*same)->ClipID() == pClipID) {
-        return same->get();
-    }
-    if (pType != ctCloud) {
-        return nullptr; // local clips outlive refreshes; this one was forgotten
-    }
-    const auto byID = std::find_if(
-        mClips.begin(), mClips.end(), [pClipID](const std::unique_ptr<TClip>& pEntry) {
-            return pEntry->ClipType() == ctCloud && pEntry->ClipID() == pClipID;
-        });
-    return byID != mClips.end() ? byID->get() : nullptr;
-}
-
 TClipboardContent TfmMain::ReadClipboardWithRetries()
 {
     TClipboardContent content;
@@ -141,20 +119,7 @@ void TfmMain::WMDrawClipboard()
         return;
     }
     if (content.mHasText && content.mReadOk && !content.mSecret) {
-        const auto match = std::find_if(
-            mClips.rbegin(), mClips.rend(), [&content](const std::unique_ptr<TClip>& pClip) {
-                return pClip->ClipContents() == content.mText;
-            });
-        std::unique_ptr<TClip> clip;
-        if (match != mClips.rend()) {
-            const auto at = std::prev(match.base());
-            clip = std::move(*at);
-            mClips.erase(at);
-        } else {
-            clip = std::make_unique<TClip>(ctLocal);
-            clip->SetClipContents(content.mText);
-        }
-        mClips.insert(mClips.begin(), std::move(clip));
+        mCatalogue.RecordCopiedText(content.mText);
     }
     // While hidden, the cards are rebuilt when the window is next shown.
     if (isVisible()) {

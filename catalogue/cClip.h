@@ -104,6 +104,10 @@ public:
     void SetProject(TProject* pProject) { mProject = pProject; }
     TTeam* Team() const { return mTeam; }
     void SetTeam(TTeam* pTeam) { mTeam = pTeam; }
+    // Unique within one catalogue model for the model's whole life (0: in none), so a reference
+    // to a local clip, which has no id of its own, survives without keeping its address.
+    uint64_t Serial() const { return mSerial; }
+    void SetSerial(uint64_t pSerial) { mSerial = pSerial; }
 
     // The tags in catalogue order.
     const QStringList& Tags() const { return mTags; }
@@ -152,6 +156,7 @@ private:
     int32_t mPasteCounter = 0;
     TProject* mProject = nullptr;
     TTeam* mTeam = nullptr;
+    uint64_t mSerial = 0;
     QStringList mTags;
 
     QString mTagString;

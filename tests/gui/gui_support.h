@@ -76,7 +76,7 @@ public:
     QIcon AddImage(int pIndex) const { return m.ilAddImages[pIndex]; }
     QMenu* ClipsMenu() const { return m.pmClips; }
     const TCardStyleRepository& Styles() const { return m.cxStyleRepository; }
-    const TClipRefs& Filtered() const { return m.mFilteredClips; }
+    TClipRefs Filtered() const { return m.mCatalogue.ListedClips(); }
     // What a click on btAdd runs, without the widget code around it (errors come straight back).
     void AddClick() { m.btAddClick(); }
     // Delivers pJSON as a successful catalogue reply, as the refresh worker would.
@@ -93,14 +93,7 @@ public:
     }
 
     // Puts a clip taken from the clipboard at the front, as clipboard watching does.
-    TClip* AddLocalClip(const QString& pText)
-    {
-        auto clip = std::make_unique<TClip>(ctLocal);
-        clip->SetClipContents(pText);
-        TClip* result = clip.get();
-        m.mClips.insert(m.mClips.begin(), std::move(clip));
-        return result;
-    }
+    TClip* AddLocalClip(const QString& pText) { return m.mCatalogue.AddLocalClip(pText); }
     // "name" of every clip in mClips, then of the listed ones after a "|".
     QString Catalogue() const
     {
@@ -109,7 +102,7 @@ public:
             names << clip->ClipName();
         }
         names << QStringLiteral("|");
-        for (const TClip* clip : m.mFilteredClips) {
+        for (const TClip* clip : m.mCatalogue.ListedClips()) {
             names << clip->ClipName();
         }
         return names.join(u' ');

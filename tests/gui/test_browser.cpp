@@ -233,7 +233,7 @@ namespace {
             form.SelectClipIndex(2);
         }
         // A double click pastes the card under the mouse.
-        const QRect second = probe.CardView()->visualRect(probe.DataSource()->index(1));
+        const QRect second = probe.CardView()->visualRect(probe.DataSource()->index(1, 0));
         QTest::mouseDClick(probe.CardView()->viewport(), Qt::LeftButton, {}, second.center());
         EXPECT_EQ(Selected(form), QStringLiteral("two"));
         EXPECT_EQ(pasted(), QStringLiteral("WriteClipboardText two"));

@@ -1,11 +1,11 @@
-// The card view's model, the text cutting of the card painter, and the button look of the main
-// window's icon buttons.
+// The card view's data source over the catalogue model, the text cutting of the card painter,
+// and the button look of the main window's icon buttons.
 
 #include "browser/cCardPainter.h"
 #include "browser/cCardView.h"
 #include "browser/cCardViewDataSource.h"
 #include "browser/cMyPainter.h"
-#include "catalogue/cClip.h"
+#include "catalogue/cCatalogueModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QFontMetrics>
@@ -13,9 +13,6 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
 
 namespace snipvault::test {
 namespace {
@@ -27,78 +24,78 @@ namespace {
         return image;
     }
 
-    // A view with the card template's six items, in an order other than their tags, and the
-    // two glyphs; and the clips it shows.
+    // The catalogue model with twelve cards: four local clips, then eight cloud clips; even
+    // cards have a name, odd ones show their text; card 1 is in the project "Website". And the
+    // view's two glyphs.
     class CardModel : public ::testing::Test {
     protected:
         void SetUp() override
         {
-            const int tags[] = { 0, 2, 4, 1, 3, 5 };
-            for (const int tag : tags) {
-                TCardItem item;
-                item.mName = QStringLiteral("item %1").arg(tag);
-                item.mTag = tag;
-                item.mWidth = 40;
-                mView.AddItem(item);
-            }
             mView.Images().Add(Square(QColor(255, 0, 0, 128))); // clipboard glyph
             mView.Images().Add(Square(QColor(0, 0, 255))); // cloud glyph
-            for (int i = 0; i < 12; ++i) {
-                auto clip = std::make_unique<TClip>(i % 3 == 0 ? ctLocal : ctCloud);
-                clip->SetClipContents(QStringLiteral("text %1").arg(i));
-                if (i % 2 == 0) {
-                    clip->SetClipName(QStringLiteral("name %1").arg(i));
-                }
-                clip->SetClipKey(QStringLiteral("key%1").arg(i));
-                clip->SetPasteCounter(i * 10);
-                mClips.push_back(std::move(clip));
-                mList.push_back(mClips.back().get());
+            QStringList clips;
+            for (int i = 0; i < 8; ++i) {
+                clips << QStringLiteral(R"({"id":%1,"project_id":7,"team_id":1})").arg(100 + i);
             }
-            mProject.SetProjectName(QStringLiteral("Website"));
-            mClips[1]->SetProject(&mProject);
+            int32_t delay = 3600;
+            int32_t timeStamp = 0;
+            mModel.ReplaceServerCatalogue(QStringLiteral(R"({"teams":[{"id":1,"name":"T"}],
+                "projects":[{"id":7,"name":"Website","team_id":1}],"clips":[%1]})")
+                                              .arg(clips.join(u',')),
+                delay, timeStamp);
+            for (int i = 0; i < 4; ++i) {
+                mModel.AddLocalClip(QString());
+            }
+            for (int i = 0; i < 12; ++i) {
+                TClip& clip = *mModel.Clips()[static_cast<size_t>(i)];
+                clip.SetClipContents(QStringLiteral("text %1").arg(i));
+                clip.SetClipName(i % 2 == 0 ? QStringLiteral("name %1").arg(i) : QString());
+                clip.SetClipKey(QStringLiteral("key%1").arg(i));
+                clip.SetPasteCounter(i * 10);
+                clip.SetProject(i == 1 ? mModel.Projects()[0].get() : nullptr);
+            }
+            ShowAll();
         }
 
-        // The value of the item with pTag on card pRecord.
-        QVariant Value(const TcxCardViewDataSource& pSource, int pRecord, int pTag)
+        void ShowAll() { mModel.Filter(QString(), 0, nullptr, nullptr); }
+
+        // The value the item with pTag shows on card pRecord, as the card painter asks for it.
+        static QVariant Value(const TcxCardViewDataSource& pSource, int pRecord, int pTag)
         {
-            for (size_t i = 0; i < mView.Items().size(); ++i) {
-                if ((mView.Items()[i]->mTag & 0x7F) == pTag) {
-                    return pSource.data(
-                        pSource.index(pRecord), TcxCardViewDataSource::ItemRole(int(i)));
-                }
-            }
-            return {};
+            return pSource.data(pSource.index(pRecord, 0), TcxCardViewDataSource::TagRole(pTag));
         }
 
         TMycxGridLayoutView mView;
-        TProject mProject;
-        std::vector<std::unique_ptr<TClip>> mClips;
-        TClipRefs mList;
+        TCatalogueModel mModel;
     };
 
-    TEST_F(CardModel, PassesTheModelTesterThroughResets)
+    TEST_F(CardModel, PassesTheModelTesterAsTheRowsChange)
     {
-        TClipRefs list;
-        TcxCardViewDataSource source(&mView, &list, nullptr);
+        TcxCardViewDataSource source(&mModel, &mView.Images(), nullptr);
         QAbstractItemModelTester tester(
             &source, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        for (const size_t count : { 12u, 0u, 5u, 1u }) {
-            source.BeginChange();
-            list.assign(mList.begin(), mList.begin() + static_cast<long>(count));
-            source.EndChange();
-            EXPECT_EQ(source.rowCount(), static_cast<int>(count));
-            list.resize(count / 2);
-            source.Reload();
-            EXPECT_EQ(source.rowCount(), static_cast<int>(count / 2));
+        const struct {
+            const char* mSearch;
+            int mRows;
+        } searches[] = { { "NAME", 6 }, { "text 1", 2 }, { "", 12 }, { "nothing", 0 }, { "", 12 } };
+        for (const auto& s : searches) {
+            SCOPED_TRACE(s.mSearch);
+            mModel.Filter(FoldAscii(QString::fromUtf8(s.mSearch)), 0, nullptr, nullptr);
+            EXPECT_EQ(source.rowCount(), s.mRows);
         }
-        TcxCardViewDataSource none(&mView, nullptr, nullptr);
+        mModel.RecordCopiedText(QStringLiteral("text 5"));
+        ShowAll();
+        EXPECT_EQ(source.GetClip(0)->ClipContents(), QStringLiteral("text 5"));
+        EXPECT_TRUE(mModel.ForgetClip(TCatalogueModel::HandleOf(source.GetClip(1))));
+        EXPECT_EQ(source.rowCount(), 11);
+        TcxCardViewDataSource none(nullptr, nullptr, nullptr);
         EXPECT_EQ(none.rowCount(), 0);
         EXPECT_EQ(none.GetClip(0), nullptr);
     }
 
     TEST_F(CardModel, GivesEachItemItsValueByTag)
     {
-        TcxCardViewDataSource source(&mView, &mList, nullptr);
+        TcxCardViewDataSource source(&mModel, &mView.Images(), nullptr);
         const struct {
             int mRecord;
             int mTag;
@@ -114,36 +111,29 @@ namespace {
             { 2, 3, QString() }, // no project
             { 3, 4, QStringLiteral("30") },
             { 3, 5, QStringLiteral("key3") },
+            { 0, 128 + 2, QStringLiteral("name 0") }, // only the low seven bits of a tag count
+            { 0, 9, QString() }, // an unknown tag: empty text
+            { -1, 2, QVariant() }, // no such card: nothing
+            { 12, 1, QVariant() },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.mRecord << " tag " << c.mTag);
-            EXPECT_EQ(Value(source, c.mRecord, c.mTag), c.mValue);
+            EXPECT_EQ(source.ItemValue(c.mRecord, c.mTag), c.mValue);
+            if (c.mRecord >= 0 && c.mRecord < 12) {
+                EXPECT_EQ(Value(source, c.mRecord, c.mTag), c.mValue);
+            }
         }
         // The shortcut follows the card's position, not the clip.
-        TClipRefs shifted(mList.begin() + 3, mList.end());
-        TcxCardViewDataSource later(&mView, &shifted, nullptr);
-        EXPECT_EQ(Value(later, 0, 1), QStringLiteral("Ctrl+1"));
-        EXPECT_EQ(Value(later, 0, 2), QStringLiteral("text 3"));
-        // Only the low seven bits of a tag count; unknown tags give empty text; missing records
-        // and items give nothing.
-        EXPECT_EQ(source.ItemValue(0, 99), QVariant());
-        EXPECT_EQ(source.ItemValue(-1, 0), QVariant());
-        EXPECT_EQ(source.ItemValue(12, 1), QVariant());
-        TCardItem high;
-        high.mTag = 128 + 2;
-        TCardItem odd;
-        odd.mTag = 9;
-        mView.AddItem(high);
-        mView.AddItem(odd);
-        EXPECT_EQ(source.ItemValue(0, 6), QStringLiteral("name 0"));
-        EXPECT_EQ(source.ItemValue(0, 7), QString());
+        mModel.Filter(FoldAscii(QStringLiteral("text 3")), 0, nullptr, nullptr);
+        EXPECT_EQ(Value(source, 0, 1), QStringLiteral("Ctrl+1"));
+        EXPECT_EQ(Value(source, 0, 2), QStringLiteral("text 3"));
     }
 
     TEST_F(CardModel, GlyphsAreConvertedOncePerSourceWithTheirAlpha)
     {
-        TcxCardViewDataSource source(&mView, &mList, nullptr);
+        TcxCardViewDataSource source(&mModel, &mView.Images(), nullptr);
         const QByteArray local = Value(source, 0, 0).toByteArray();
-        const QByteArray cloud = Value(source, 1, 0).toByteArray();
+        const QByteArray cloud = Value(source, 4, 0).toByteArray();
         ASSERT_FALSE(local.isEmpty());
         ASSERT_FALSE(cloud.isEmpty());
         EXPECT_NE(local, cloud);
@@ -161,8 +151,10 @@ namespace {
         GetImageBytes(0, nullptr, target);
         EXPECT_EQ(target, QByteArray("kept"));
         TMycxGridLayoutView bare;
-        TcxCardViewDataSource noGlyphs(&bare, &mList, nullptr);
+        TcxCardViewDataSource noGlyphs(&mModel, &bare.Images(), nullptr);
         EXPECT_TRUE(noGlyphs.GetClipTypeImage(ctLocal).isEmpty());
+        TcxCardViewDataSource noList(&mModel, nullptr, nullptr);
+        EXPECT_TRUE(Value(noList, 0, 0).toByteArray().isEmpty());
     }
 
     TEST(CardPainter, TitleIsCutToItsLinesWithAnEllipsis)

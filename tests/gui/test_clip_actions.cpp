@@ -199,7 +199,7 @@ namespace {
         }
     }
 
-    TEST_F(ClipActions, RefreshArrivingWhileChoosingWaitsForTheChooser)
+    TEST_F(ClipActions, RefreshArrivingWhileChoosingUploadsIntoTheProjectChosen)
     {
         mService->Reply("POST", "/api/v1/clips/new", TFakeReply { 200, R"({"added":1})" });
         TfmMain& form = OpenWith(TwoTeams().Document(), { "copied" });
@@ -212,9 +212,11 @@ namespace {
                                     .Clip(109, QStringLiteral("Omega"), 30, 3)
                                     .Document(9);
         WhenChooserOpens([&](TfmChooseProject&, QComboBox& pList, QPushButton& pAdd) {
-            // The worker hands its reply over while the chooser lists the current records.
+            // The worker hands its reply over while the chooser lists the entries it was given:
+            // the new catalogue applies at once, and the chooser keeps its entries.
             probe.DeliverCatalogue(QString::fromUtf8(next));
-            EXPECT_EQ(Cards(form), QStringLiteral("copied Alpha Beta Gamma"));
+            EXPECT_EQ(Cards(form), QStringLiteral("copied Omega"));
+            EXPECT_EQ(pList.itemText(2), QStringLiteral("   P2"));
             pList.setCurrentIndex(2);
             pAdd.click();
         });
@@ -223,7 +225,6 @@ namespace {
         const std::vector<TFakeRequest> uploads = Uploads();
         ASSERT_EQ(uploads.size(), 1u);
         EXPECT_TRUE(uploads[0].mBody.contains(R"("team_id":1,"project_id":11)"));
-        // Then the reply is applied.
         EXPECT_EQ(Cards(form), QStringLiteral("copied Omega"));
         EXPECT_EQ(Menu(form), QStringLiteral("*All Projects|Team C|   P9|Team D"));
         EXPECT_EQ(probe.Status(), QStringLiteral("Clips retrieved"));

@@ -1,0 +1,258 @@
+// The catalogue model: copied texts, forgetting, a new catalogue and filtering, checked through
+// the rows a view sees and the signals it gets.
+
+#include "catalogue/cCatalogueModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace snipvault;
+
+namespace {
+
+QString U(const char* pUtf8) { return QString::fromUtf8(pUtf8); }
+
+// Two teams: A (1) with P1 (10) and P2 (11), B (2) with P3 (20); clips Alpha (P1, tag "red"),
+// Beta (P2), Gamma (P3) and a second clip with id 102, Beta2 (P2).
+const char* const kCatalogue = R"({"teams":[{"id":1,"name":"A"},{"id":2,"name":"B"}],
+  "projects":[{"id":10,"name":"P1","team_id":1},{"id":11,"name":"P2","team_id":1},
+    {"id":20,"name":"P3","team_id":2}],
+  "clips":[{"id":101,"name":"Alpha","abbrev":"ka","tags":["red"],"project_id":10,"team_id":1},
+    {"id":102,"name":"Beta","abbrev":"kb","project_id":11,"team_id":1},
+    {"id":103,"name":"Gamma","abbrev":"kg","project_id":20,"team_id":2},
+    {"id":102,"name":"Beta2","abbrev":"kb2","project_id":11,"team_id":1}],
+  "timestamp":5})";
+
+// Everything a view is told, in order: "+a-b" inserted, "-a-b" removed, "a>b" moved (b is the
+// destination child), "reset".
+class TSignalLog {
+public:
+    explicit TSignalLog(QAbstractItemModel& pModel)
+    {
+        QObject::connect(&pModel, &QAbstractItemModel::rowsInserted, &mContext,
+            [this](const QModelIndex&, int pFirst, int pLast) {
+                mEntries << QStringLiteral("+%1-%2").arg(pFirst).arg(pLast);
+            });
+        QObject::connect(&pModel, &QAbstractItemModel::rowsRemoved, &mContext,
+            [this](const QModelIndex&, int pFirst, int pLast) {
+                mEntries << QStringLiteral("-%1-%2").arg(pFirst).arg(pLast);
+            });
+        QObject::connect(&pModel, &QAbstractItemModel::rowsMoved, &mContext,
+            [this](const QModelIndex&, int pFirst, int, const QModelIndex&, int pTo) {
+                mEntries << QStringLiteral("%1>%2").arg(pFirst).arg(pTo);
+            });
+        QObject::connect(&pModel, &QAbstractItemModel::modelReset, &mContext,
+            [this] { mEntries << QStringLiteral("reset"); });
+    }
+    // The entries since the last call, joined by spaces.
+    QString Take()
+    {
+        const QString text = mEntries.join(u' ');
+        mEntries.clear();
+        return text;
+    }
+
+private:
+    QObject mContext;
+    QStringList mEntries;
+};
+
+class CatalogueModel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mTester = std::make_unique<QAbstractItemModelTester>(
+            &mModel, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+
+    void Load(const char* pJSON = kCatalogue)
+    {
+        int32_t delay = 3600;
+        int32_t timeStamp = 0;
+        mModel.ReplaceServerCatalogue(U(pJSON), delay, timeStamp);
+    }
+    // The search text as the window keeps it: folded once.
+    void Filter(const char* pSearch = "", int32_t pShowLocal = 0, int32_t pTeamID = -1,
+        int32_t pProjectID = -1)
+    {
+        mModel.Filter(FoldAscii(U(pSearch)), pShowLocal, FindTeam(mModel.Teams(), pTeamID),
+            FindProject(mModel.Projects(), pProjectID));
+    }
+    // Names of all clips, then of the rows after a "|" (as the rows' data gives them).
+    QString State() const
+    {
+        QStringList names;
+        for (const auto& clip : mModel.Clips()) {
+            names << clip->ClipName();
+        }
+        names << QStringLiteral("|");
+        for (int row = 0; row < mModel.rowCount(); ++row) {
+            names << mModel.index(row).data().toString();
+        }
+        return names.join(u' ');
+    }
+
+    TCatalogueModel mModel;
+    std::unique_ptr<QAbstractItemModelTester> mTester;
+};
+
+TEST_F(CatalogueModel, CopiedTextsGoToTheFrontAsNewOrMovedClips)
+{
+    Load();
+    mModel.Clips()[2]->SetClipContents(QStringLiteral("fetched")); // Gamma's text is known
+    const struct {
+        const char* mCopied;
+        const char* mClips;
+    } steps[] = {
+        { "a", "a Alpha Beta Gamma Beta2" }, { "b", "b a Alpha Beta Gamma Beta2" },
+        { "a", "a b Alpha Beta Gamma Beta2" }, // copied again: moved, not doubled
+        { "a", "a b Alpha Beta Gamma Beta2" },
+        { "fetched", "Gamma a b Alpha Beta Beta2" }, // a cloud clip's text moves it
+        { "A", "A Gamma a b Alpha Beta Beta2" }, // exact: case counts
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.mCopied);
+        const TClip* clip = mModel.RecordCopiedText(U(s.mCopied));
+        EXPECT_EQ(clip, mModel.Clips().front().get());
+        EXPECT_EQ(State(), U(s.mClips) + QStringLiteral(" |"));
+    }
+    EXPECT_EQ(mModel.Clips()[0]->ClipType(), ctLocal);
+    EXPECT_EQ(mModel.Clips()[1]->ClipType(), ctCloud);
+
+    // With several clips of the same text, the last one moves.
+    mModel.Clips()[4]->SetClipContents(QStringLiteral("same"));
+    mModel.Clips()[6]->SetClipContents(QStringLiteral("same"));
+    const TClip* last = mModel.Clips()[6].get();
+    EXPECT_EQ(mModel.RecordCopiedText(QStringLiteral("same")), last);
+}
+
+TEST_F(CatalogueModel, FilterTable)
+{
+    Load();
+    mModel.RecordCopiedText(QStringLiteral("copied red"));
+    const struct {
+        const char* mSearch;
+        int32_t mShowLocal;
+        int32_t mTeamID;
+        int32_t mProjectID;
+        const char* mRows;
+    } cases[] = {
+        { "", 0, -1, -1, "copied red Alpha Beta Gamma Beta2" },
+        { "", 1, -1, -1, "copied red Alpha Beta Gamma Beta2" },
+        { "", 2, -1, -1, "Alpha Beta Gamma Beta2" },
+        { "", 7, -1, -1, "Alpha Beta Gamma Beta2" }, // any other value: never
+        { "RED", 0, -1, -1, "copied red Alpha" }, // the text, and a tag
+        { "red", 1, -1, -1, "Alpha" }, // local clips only before searching
+        { "kb", 0, -1, -1, "Beta Beta2" }, // the key
+        { "", 0, 1, -1, "copied red Alpha Beta Beta2" }, // local clips ignore the menu
+        { "", 0, 1, 11, "copied red Beta Beta2" },
+        { "", 0, 2, 11, "copied red" }, // a project of another team
+        { "beta2", 0, 1, 11, "Beta2" },
+        { "nothing", 0, -1, -1, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+            << c.mSearch << " " << c.mShowLocal << " " << c.mTeamID << " " << c.mProjectID);
+        Filter(c.mSearch, c.mShowLocal, c.mTeamID, c.mProjectID);
+        const QString state = State();
+        EXPECT_EQ(state.mid(state.indexOf(u'|') + 1).trimmed(), U(c.mRows));
+        EXPECT_EQ(mModel.ListedClips().size(), static_cast<size_t>(mModel.rowCount()));
+    }
+}
+
+TEST_F(CatalogueModel, EachChangeSignalsItsRowsAndTheSelectionFollowsTheClip)
+{
+    TSignalLog log(mModel);
+    Load();
+    EXPECT_EQ(log.Take(), QString()); // new clips reach the rows at the next Filter
+    Filter();
+    EXPECT_EQ(log.Take(), QStringLiteral("+0-3"));
+    QPersistentModelIndex beta = mModel.index(1);
+
+    // Narrowing and widening the search: only the rows that differ.
+    Filter("et");
+    EXPECT_EQ(log.Take(), QStringLiteral("-2-2 -0-0"));
+    EXPECT_EQ(beta.row(), 0);
+    Filter();
+    EXPECT_EQ(log.Take(), QStringLiteral("+0-0 +2-2"));
+    EXPECT_EQ(beta.row(), 1);
+
+    // A copied text changes the clips only; the next Filter inserts or moves its row.
+    mModel.RecordCopiedText(QStringLiteral("one"));
+    EXPECT_EQ(State(), QStringLiteral("one Alpha Beta Gamma Beta2 | Alpha Beta Gamma Beta2"));
+    EXPECT_EQ(log.Take(), QString());
+    Filter();
+    EXPECT_EQ(log.Take(), QStringLiteral("+0-0"));
+    mModel.Clips()[3]->SetClipContents(QStringLiteral("gamma text"));
+    mModel.RecordCopiedText(QStringLiteral("two"));
+    mModel.RecordCopiedText(QStringLiteral("gamma text"));
+    EXPECT_EQ(
+        State(), QStringLiteral("Gamma two one Alpha Beta Beta2 | one Alpha Beta Gamma Beta2"));
+    Filter();
+    EXPECT_EQ(log.Take(), QStringLiteral("3>0 +1-1"));
+    EXPECT_EQ(
+        State(), QStringLiteral("Gamma two one Alpha Beta Beta2 | Gamma two one Alpha Beta Beta2"));
+    EXPECT_EQ(beta.row(), 4);
+
+    // Forgetting removes the clip's row at once; a cloud clip cannot be forgotten.
+    QPersistentModelIndex one = mModel.index(2);
+    EXPECT_TRUE(mModel.ForgetClip(TCatalogueModel::HandleOf(mModel.ClipAt(1))));
+    EXPECT_EQ(log.Take(), QStringLiteral("-1-1"));
+    EXPECT_EQ(one.row(), 1);
+    EXPECT_FALSE(mModel.ForgetClip(TCatalogueModel::HandleOf(mModel.ClipAt(0))));
+    EXPECT_FALSE(mModel.ForgetClip(TClipHandle()));
+    EXPECT_EQ(log.Take(), QString());
+
+    // A new catalogue removes the cloud rows in runs; local clips keep theirs.
+    Load(R"({"teams":[{"id":1,"name":"A"}],"projects":[],
+      "clips":[{"id":201,"name":"New"},{"id":102,"name":"Beta again"}],"timestamp":6})");
+    EXPECT_EQ(log.Take(), QStringLiteral("-2-4 -0-0"));
+    EXPECT_EQ(one.row(), 0);
+    EXPECT_FALSE(beta.isValid());
+    EXPECT_EQ(State(), QStringLiteral("one New Beta again | one"));
+    EXPECT_EQ(mModel.Teams().size(), 1u);
+    EXPECT_EQ(mModel.Projects().size(), 0u);
+    Filter();
+    EXPECT_EQ(log.Take(), QStringLiteral("+1-2"));
+
+    mModel.Clear();
+    EXPECT_EQ(log.Take(), QStringLiteral("-0-2"));
+    EXPECT_EQ(State(), QStringLiteral("|"));
+    EXPECT_EQ(mModel.Teams().size(), 0u);
+}
+
+TEST_F(CatalogueModel, HandlesOutliveTheRecordsTheyReferTo)
+{
+    Load();
+    TClip* local = mModel.RecordCopiedText(QStringLiteral("mine"));
+    TClip* other = mModel.RecordCopiedText(QStringLiteral("other"));
+    const TClipHandle localHandle = TCatalogueModel::HandleOf(local);
+    const TClipHandle beta2 = TCatalogueModel::HandleOf(mModel.Clips()[5].get());
+    const TClipHandle gamma = TCatalogueModel::HandleOf(mModel.Clips()[4].get());
+    EXPECT_NE(localHandle.mSerial, TCatalogueModel::HandleOf(other).mSerial);
+    EXPECT_EQ(mModel.Resolve(localHandle), local);
+    EXPECT_EQ(mModel.Resolve(beta2)->ClipName(), QStringLiteral("Beta2"));
+    EXPECT_EQ(mModel.LastClipWithID(102)->ClipName(), QStringLiteral("Beta2"));
+    EXPECT_EQ(mModel.LastClipWithID(0), local); // local clips all have id 0
+    EXPECT_EQ(mModel.LastClipWithID(999), nullptr);
+
+    // A new catalogue: the local clip is itself, a cloud clip is the first new one with its id.
+    Load(R"({"teams":[],"projects":[],
+      "clips":[{"id":102,"name":"Beta new"},{"id":102,"name":"Beta newer"}],"timestamp":6})");
+    EXPECT_EQ(mModel.Resolve(localHandle), local);
+    EXPECT_EQ(mModel.Resolve(beta2)->ClipName(), QStringLiteral("Beta new"));
+    EXPECT_EQ(mModel.Resolve(gamma), nullptr);
+
+    // A forgotten local clip is gone, even when another one has the same id of 0.
+    EXPECT_TRUE(mModel.ForgetClip(localHandle));
+    EXPECT_EQ(mModel.Resolve(localHandle), nullptr);
+    EXPECT_EQ(mModel.Resolve(TCatalogueModel::HandleOf(other)), other);
+    EXPECT_EQ(mModel.Resolve(TClipHandle()), nullptr);
+}
+
+} // namespace
