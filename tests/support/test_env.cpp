@@ -1,5 +1,7 @@
 #include "support/test_env.h"
 
+#include "platform/fake/cFakeSystemServices.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -37,5 +39,12 @@ void IsolateHome()
 }
 
 QString TestHome() { return gHome; }
+
+TFakeSystemServices& UseFakeSystemServices()
+{
+    static TFakeSystemServices services;
+    SetSystemServices(&services);
+    return services;
+}
 
 } // namespace snipvault::test

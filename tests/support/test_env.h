@@ -2,6 +2,10 @@
 
 #include <QString>
 
+namespace snipvault {
+class TFakeSystemServices;
+}
+
 namespace snipvault::test {
 
 // Points HOME and the XDG folders at a fresh temporary folder, so that no test reads or writes
@@ -10,5 +14,10 @@ void IsolateHome();
 
 // The temporary home made by IsolateHome.
 QString TestHome();
+
+// Makes a fake the system services of the process, for the whole run, and answers it: the
+// settings file and folders lie in the temporary home, and nothing reaches the session's
+// autostart entries, browser or programs. Call after IsolateHome.
+TFakeSystemServices& UseFakeSystemServices();
 
 } // namespace snipvault::test
