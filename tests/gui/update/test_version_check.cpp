@@ -15,11 +15,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -93,6 +93,7 @@ namespace {
         {
             static int sCounter = 0;
             mFolder = test::TestHome() + QStringLiteral("/update-%1").arg(++sCounter);
+            QDir().mkpath(mFolder);
             mPlatform.mServices.mInstallerFolder = mFolder + QStringLiteral("/tmp");
             mService = std::make_unique<TFakeService>();
             mPrefs = std::make_unique<TSnipvaultPrefs>();
@@ -413,9 +414,11 @@ namespace {
         EXPECT_EQ(mMessages[0].mText, kQuestion);
         // While the service paused after half the file, the bar stood at half.
         EXPECT_NE(std::find(mBarValues.begin(), mBarValues.end(), 50), mBarValues.end());
-        EXPECT_EQ(StartCalls(), QStringList { ExpectedStart() });
+        // Made runnable, then started.
+        EXPECT_EQ(
+            mPlatform.mCalls.filter(QRegularExpression(QStringLiteral("^(MakeExec|StartProg)"))),
+            (QStringList { QStringLiteral("MakeExecutable ") + InstallerPath(), ExpectedStart() }));
         EXPECT_TRUE(test::ReadFile(InstallerPath()) == installer);
-        EXPECT_TRUE(QFileInfo(InstallerPath()).isExecutable());
     }
 
     TEST_F(UpdateWindow, FewerBytesThanAnnouncedFail)
