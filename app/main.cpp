@@ -16,6 +16,9 @@ int main(int argc, char** argv)
     using namespace snipvault;
     InitHttp();
     QCoreApplication::setApplicationName(QStringLiteral("Snipvault"));
+    // The services come first: the settings are kept in the system's store.
+    const std::unique_ptr<TSystemServices> services = CreateSystemServices();
+    SetSystemServices(services.get());
     // The settings load first, counting this start, also when it ends as a second copy.
     gPrefs = new TSnipvaultPrefs();
     int exitCode = 0;
@@ -23,7 +26,9 @@ int main(int argc, char** argv)
         TSnipvaultApplication app(argc, argv);
         const std::unique_ptr<TPlatform> platform = CreatePlatform();
         TWindowOpeners openers;
-        openers.mPreferences = &TfmPrefs::OpenForm;
+        openers.mPreferences = [&platform](QWidget* pOwner, int pPage) {
+            TfmPrefs::OpenForm(pOwner, *platform, pPage);
+        };
         openers.mSignup = &TfmSignup::OpenForm;
         openers.mUpdate
             = [&platform](QWidget* pOwner) { return TfmVersionCheck::OpenForm(pOwner, *platform); };
@@ -38,5 +43,6 @@ int main(int argc, char** argv)
     }
     delete gPrefs; // saves the settings
     gPrefs = nullptr;
+    SetSystemServices(nullptr);
     return exitCode;
 }

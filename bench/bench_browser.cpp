@@ -217,6 +217,7 @@ int main(int argc, char** argv)
     // Never the user's settings, keyring or clip service: a private home, no session bus, and a
     // service address where nothing listens.
     test::IsolateHome();
+    test::UseFakeSystemServices();
     const QByteArray noBus
         = "unix:path=" + QFile::encodeName(test::TestHome() + QStringLiteral("/no-session-bus"));
     setenv("DBUS_SESSION_BUS_ADDRESS", noBus.constData(), 1);

@@ -3,6 +3,7 @@
 // of the same text; a plain byte search of the same texts), so one run shows the overhead.
 
 #include "catalogue/cSnipvaultParser.h"
+#include "platform/cSystemServices.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -210,6 +212,8 @@ int main(int argc, char** argv)
     if (!cacheHome.isValid() || !qputenv("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit())) {
         return EXIT_FAILURE;
     }
+    const std::unique_ptr<snipvault::TSystemServices> services = snipvault::CreateSystemServices();
+    snipvault::SetSystemServices(services.get());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return EXIT_FAILURE;

@@ -211,7 +211,9 @@ namespace {
 
 QString TSnipvaultParser::CacheFilePath()
 {
-    return QDir::fromNativeSeparators(GetAppDataFolder()) + QStringLiteral("clips.txt");
+    const QString folder = GetAppDataFolder();
+    return folder.isEmpty() ? QString()
+                            : QDir::fromNativeSeparators(folder) + QStringLiteral("clips.txt");
 }
 
 void TSnipvaultParser::ParseClipsJSON(const QString& pJSONStr, TTeamList& pTeams,

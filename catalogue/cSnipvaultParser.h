@@ -23,7 +23,8 @@ public:
     static void ParseClipsJSON(const QString& pJSONStr, TTeamList& pTeams, TProjectList& pProjects,
         TClipList& pClips, int32_t& pServerDelay, int32_t& pServerTimeStamp);
 
-    // Full path of the cache file that receives a copy of every catalogue document.
+    // Full path of the cache file that receives a copy of every catalogue document; empty (and
+    // no copy kept) when the system has no local application-data folder.
     static QString CacheFilePath();
 };
 

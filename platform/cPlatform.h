@@ -4,6 +4,8 @@
 // program logic is the same on every desktop and can be driven by tests through the fake
 // backend. One instance exists per process; it is made by CreatePlatform() at start.
 
+#include "platform/cSystemServices.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -82,12 +84,27 @@ public:
     // Puts pText on the clipboard, marked as our own write; false when that failed.
     virtual bool WriteClipboardText(const QString& pText) = 0;
 
-    // Opens a URL or file with the desktop's default handler.
-    virtual void OpenDocument(const QString& pTarget) = 0;
+    // The main-keyboard digit or capital letter, as a virtual-key code 0x30-0x39 or 0x41-0x5A,
+    // that a key event's native codes (QKeyEvent::nativeScanCode, nativeVirtualKey) name
+    // whatever the layout's Shift level; 0 when they name none or the backend cannot tell.
+    virtual uint32_t LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey)
+    {
+        (void)pScanCode;
+        (void)pVirtualKey;
+        return 0;
+    }
+
+    // The system services of the program: SystemServices() unless the backend brings its own
+    // (the fake, which records them in its log).
+    virtual TSystemServices& Services() { return SystemServices(); }
+    // Opens a URL or file with the desktop's default handler; see TSystemServices.
+    bool OpenDocument(const QString& pTarget) { return Services().OpenDocument(pTarget); }
     // Starts a program with arguments and working folder, without a shell; false on failure.
-    virtual bool StartProgram(
+    bool StartProgram(
         const QString& pFileName, const QStringList& pArguments, const QString& pDirectory)
-        = 0;
+    {
+        return Services().StartProgram(pFileName, pArguments, pDirectory);
+    }
 
 Q_SIGNALS:
     void hotkey(int pId);

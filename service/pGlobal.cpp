@@ -1,10 +1,9 @@
 #include "service/pGlobal.h"
 
+#include "platform/cSystemServices.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QOperatingSystemVersion>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QStringList>
 
 #include <pugixml.hpp>
@@ -54,8 +53,10 @@ void GetVersionNumbers(int32_t& pMajor, int32_t& pMinor, int32_t& pRelease, int3
 
 QString GetAppDataFolder()
 {
-    // GenericCacheLocation is $XDG_CACHE_HOME on Linux and %LOCALAPPDATA% on Windows.
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString base = SystemServices().AppDataFolder();
+    if (base.isEmpty()) {
+        return QString();
+    }
     const QString folder = QDir(base).filePath(QStringLiteral("Snipvault"));
     QDir().mkpath(folder);
     return QDir::toNativeSeparators(folder + u'/');
@@ -63,24 +64,23 @@ QString GetAppDataFolder()
 
 bool FileExistsQuiet(const QString& pPath) { return !pPath.isEmpty() && QFileInfo::exists(pPath); }
 
+void SetLaunchAtLogin(const QString& pExePath, const QString& pValueName, bool pEnable)
+{
+    (void)SystemServices().SetLaunchAtLogin(pExePath, pValueName, pEnable);
+}
+
 void OpenDocument(const QString& pTarget)
 {
-    if (pTarget.isEmpty()) {
-        return;
-    }
-    // The desktop's own opener, started without a shell so the target stays one argument.
-    if (QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows) {
-        QProcess::startDetached(QStringLiteral("rundll32.exe"),
-            { QStringLiteral("url.dll,FileProtocolHandler"), pTarget });
-    } else {
-        QProcess::startDetached(QStringLiteral("xdg-open"), { pTarget });
+    if (!pTarget.isEmpty()) {
+        (void)SystemServices().OpenDocument(pTarget);
     }
 }
 
 bool ExecuteFile(
     const QString& pFileName, const QStringList& pParameters, const QString& pDirectory)
 {
-    return !pFileName.isEmpty() && QProcess::startDetached(pFileName, pParameters, pDirectory);
+    return !pFileName.isEmpty()
+        && SystemServices().StartProgram(pFileName, pParameters, pDirectory);
 }
 
 namespace {

@@ -58,14 +58,17 @@ QString GetVersionText();
 // The four parts of the build version; the outputs are left unchanged when it cannot be read.
 void GetVersionNumbers(int32_t& pMajor, int32_t& pMinor, int32_t& pRelease, int32_t& pBuild);
 
-// The per-user data folder of the program (made when missing), ending with a separator:
-// $XDG_CACHE_HOME/Snipvault/ on Linux, %LOCALAPPDATA%\Snipvault\ on Windows.
+// The per-user data folder of the program (made when missing), in native form and ending with a
+// separator: $XDG_CACHE_HOME/Snipvault/ on Linux, %LOCALAPPDATA%\Snipvault\ on Windows. Empty
+// when the system knows no local application-data folder.
 QString GetAppDataFolder();
 
 // True when a file or folder exists at pPath; never raises or reports anything.
 bool FileExistsQuiet(const QString& pPath);
 
-// Adds (pEnable) or removes the entry that starts pExePath when the user logs in.
+// Adds (pEnable) or removes the entry that starts pExePath when the user logs in; failures are
+// silent. Windows reach these three through the platform they are given (TPlatform), so that
+// their tests see the calls.
 void SetLaunchAtLogin(const QString& pExePath, const QString& pValueName, bool pEnable);
 
 // Opens a URL or file with the desktop's default handler; failures are silent.

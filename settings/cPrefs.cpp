@@ -1,68 +1,16 @@
 #include "settings/cPrefs.h"
 
-#include <QOperatingSystemVersion>
-#include <QStandardPaths>
-#include <QStringList>
-#include <QVariant>
-
-#include <limits>
-
 namespace snipvault {
 
-namespace {
-
-    bool IsWindows()
-    {
-        return QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows;
-    }
-
-    QString KeyOf(const QString& pSection, const QString& pIdent)
-    {
-        return pSection.isEmpty() ? pIdent : pSection + u'/' + pIdent;
-    }
-
-    std::unique_ptr<QSettings> OpenRoot(const QString& pRoot)
-    {
-        if (IsWindows()) {
-            QString path = pRoot;
-            path.replace(u'/', u'\\');
-            if (!path.startsWith(u'\\')) {
-                path.prepend(u'\\');
-            }
-            return std::make_unique<QSettings>(
-                QStringLiteral("HKEY_CURRENT_USER") + path, QSettings::NativeFormat);
-        }
-        // "\\Software\\Snipvault" becomes <config>/Snipvault/Snipvault.ini.
-        const QStringList parts
-            = QString(pRoot).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts);
-        const QString name = parts.isEmpty() ? QStringLiteral("Settings") : parts.last();
-        const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-            + u'/' + name + u'/' + name + QStringLiteral(".ini");
-        return std::make_unique<QSettings>(file, QSettings::IniFormat);
-    }
-
-    bool IsIntegral(const QVariant& pValue)
-    {
-        switch (pValue.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            return true;
-        default:
-            return false;
-        }
-    }
-
-} // namespace
+using TKind = TStoredValue::TKind;
 
 TRegistryIniFile::TRegistryIniFile(const QString& pRoot)
-    : mSettings(OpenRoot(pRoot))
+    : mStore(SystemServices().OpenSettingsStore(pRoot))
 {
 }
 
-TRegistryIniFile::TRegistryIniFile(const QString& pFileName, QSettings::Format pFormat)
-    : mSettings(std::make_unique<QSettings>(pFileName, pFormat))
+TRegistryIniFile::TRegistryIniFile(std::unique_ptr<TSettingsStore> pStore)
+    : mStore(std::move(pStore))
 {
 }
 
@@ -71,32 +19,25 @@ TRegistryIniFile::~TRegistryIniFile() = default;
 QString TRegistryIniFile::ReadString(
     const QString& pSection, const QString& pIdent, const QString& pDefault)
 {
-    const QVariant value = mSettings->value(KeyOf(pSection, pIdent));
-    if (value.typeId() != QMetaType::QString) {
-        return pDefault;
-    }
-    return value.toString();
+    const TStoredValue value = mStore->Read(pSection, pIdent);
+    return value.mKind == TKind::Text ? value.mText : pDefault;
 }
 
 int32_t TRegistryIniFile::ReadInteger(
     const QString& pSection, const QString& pIdent, int32_t pDefault)
 {
-    const QVariant value = mSettings->value(KeyOf(pSection, pIdent));
-    if (value.typeId() == QMetaType::QString) {
+    const TStoredValue value = mStore->Read(pSection, pIdent);
+    switch (value.mKind) {
+    case TKind::Text: {
         bool ok = false;
-        const int32_t result = value.toString().toInt(&ok, 10);
+        const int32_t result = value.mText.toInt(&ok, 10);
         return ok ? result : pDefault;
     }
-    if (IsIntegral(value)) {
-        if (value.typeId() == QMetaType::ULongLong) {
-            const qulonglong number = value.toULongLong();
-            return number <= qulonglong(std::numeric_limits<int32_t>::max()) ? int32_t(number)
-                                                                             : pDefault;
-        }
-        const qlonglong number = value.toLongLong();
-        const bool fits = number >= std::numeric_limits<int32_t>::min()
-            && number <= std::numeric_limits<int32_t>::max();
-        return fits ? int32_t(number) : pDefault;
+    case TKind::Integer:
+        return value.mInteger;
+    case TKind::Missing:
+    case TKind::Binary:
+        break;
     }
     return pDefault;
 }
@@ -109,17 +50,16 @@ bool TRegistryIniFile::ReadBool(const QString& pSection, const QString& pIdent, 
 void TRegistryIniFile::WriteString(
     const QString& pSection, const QString& pIdent, const QString& pValue)
 {
-    mSettings->setValue(KeyOf(pSection, pIdent), pValue);
+    (void)mStore->WriteText(pSection, pIdent, pValue);
 }
 
 void TRegistryIniFile::WriteInteger(const QString& pSection, const QString& pIdent, int32_t pValue)
 {
-    const QString key = KeyOf(pSection, pIdent);
     // A number once stored as text stays text, so a hand-made value keeps its type.
-    if (mSettings->value(key).typeId() == QMetaType::QString) {
-        mSettings->setValue(key, QString::number(pValue));
+    if (mStore->Read(pSection, pIdent).mKind == TKind::Text) {
+        (void)mStore->WriteText(pSection, pIdent, QString::number(pValue));
     } else {
-        mSettings->setValue(key, int(pValue));
+        (void)mStore->WriteInteger(pSection, pIdent, pValue);
     }
 }
 
@@ -130,36 +70,29 @@ void TRegistryIniFile::WriteBool(const QString& pSection, const QString& pIdent,
 
 QByteArray TRegistryIniFile::ReadBinary(const QString& pSection, const QString& pIdent)
 {
-    const QVariant value = mSettings->value(KeyOf(pSection, pIdent));
-    if (value.typeId() != QMetaType::QByteArray) {
-        return QByteArray();
-    }
-    return value.toByteArray();
+    const TStoredValue value = mStore->Read(pSection, pIdent);
+    return value.mKind == TKind::Binary ? value.mBytes : QByteArray();
 }
 
 void TRegistryIniFile::WriteBinary(
     const QString& pSection, const QString& pIdent, const QByteArray& pValue)
 {
-    mSettings->setValue(KeyOf(pSection, pIdent), pValue);
+    (void)mStore->WriteBinary(pSection, pIdent, pValue);
 }
 
 bool TRegistryIniFile::ValueExists(const QString& pSection, const QString& pIdent)
 {
-    return mSettings->contains(KeyOf(pSection, pIdent));
+    return mStore->Read(pSection, pIdent).mKind != TKind::Missing;
 }
 
 void TRegistryIniFile::DeleteValue(const QString& pSection, const QString& pIdent)
 {
-    mSettings->remove(KeyOf(pSection, pIdent));
+    mStore->DeleteValue(pSection, pIdent);
 }
 
-bool TRegistryIniFile::Flush()
-{
-    mSettings->sync();
-    return mSettings->status() == QSettings::NoError;
-}
+bool TRegistryIniFile::Flush() { return mStore->Flush(); }
 
-QString TRegistryIniFile::FileName() const { return mSettings->fileName(); }
+QString TRegistryIniFile::Location() const { return mStore->Location(); }
 
 TPrefs::TPrefs(const QString& pRegistryRoot)
     : mIni(std::make_unique<TRegistryIniFile>(pRegistryRoot))

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/cSystemServices.h"
+
 #include <QByteArray>
-#include <QSettings>
 #include <QString>
 
 #include <cstdint>
@@ -11,15 +12,14 @@ namespace snipvault {
 
 // A registry-style view of the settings store: sections hold named values, reads never fail
 // (a missing or unconvertible value answers the default), and integers keep the type they were
-// stored with. It sits on QSettings so that Windows uses the registry under HKEY_CURRENT_USER
-// and every other system an INI file in the user's config folder.
+// stored with. The store itself is the system's (the registry under HKEY_CURRENT_USER on
+// Windows, an INI file elsewhere); this class holds the rules of reading and writing it.
 class TRegistryIniFile {
 public:
-    // Opens the store for pRoot ("\\Software\\Snipvault"): HKEY_CURRENT_USER plus pRoot on
-    // Windows, <config folder>/<last part of pRoot>/<last part of pRoot>.ini elsewhere.
+    // Opens the system's store for pRoot ("\\Software\\Snipvault").
     explicit TRegistryIniFile(const QString& pRoot);
-    // Opens an explicit store file in pFormat (lets tests stand in a typed store for the registry).
-    TRegistryIniFile(const QString& pFileName, QSettings::Format pFormat);
+    // Works on pStore (lets tests hand in a store of their own).
+    explicit TRegistryIniFile(std::unique_ptr<TSettingsStore> pStore);
     ~TRegistryIniFile();
     TRegistryIniFile(const TRegistryIniFile&) = delete;
     TRegistryIniFile& operator=(const TRegistryIniFile&) = delete;
@@ -41,17 +41,17 @@ public:
     QByteArray ReadBinary(const QString& pSection, const QString& pIdent);
     // Stores pValue as a binary value; an empty section means the root key itself.
     void WriteBinary(const QString& pSection, const QString& pIdent, const QByteArray& pValue);
-    // True when a value of that name is stored, whatever its type.
+    // True when a value of that name is stored in a kind the store can read.
     bool ValueExists(const QString& pSection, const QString& pIdent);
     // Removes the value; a missing value is no error.
     void DeleteValue(const QString& pSection, const QString& pIdent);
     // Writes pending changes to the store now; false when that failed.
     bool Flush();
-    // The INI file, or the registry path on Windows.
-    QString FileName() const;
+    // Where the values live: the INI file, or the registry path on Windows.
+    QString Location() const;
 
 private:
-    std::unique_ptr<QSettings> mSettings;
+    std::unique_ptr<TSettingsStore> mStore;
 };
 
 // Base of preference objects: owns the store opened on the root its subclass names. Subclasses

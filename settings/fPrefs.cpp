@@ -2,6 +2,7 @@
 
 #include "app/cClickLabel.h"
 #include "app/pGlobalUi.h"
+#include "platform/cPlatform.h"
 #include "service/cAccount.h"
 #include "service/cSecretStore.h"
 #include "service/cServiceApi.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -129,18 +129,6 @@ QString HotkeyCaptureText(int pKey, Qt::KeyboardModifiers pShiftState, uint32_t 
     return text;
 }
 
-uint32_t LayoutFreeKey(const QString& pPlatform, uint32_t pScanCode, uint32_t pVirtualKey)
-{
-    if (pPlatform == QLatin1String("windows")) {
-        return IsHotkeyKey(pVirtualKey) ? pVirtualKey : 0;
-    }
-    // X servers number the keys 1 to 9 and 0 of the main keyboard 10 to 19, in every layout.
-    if (pPlatform == QLatin1String("xcb") && pScanCode >= 10 && pScanCode <= 19) {
-        return pScanCode == 19 ? 0x30 : 0x31 + (pScanCode - 10);
-    }
-    return 0;
-}
-
 QString ServiceAddressProblem(const QString& pAddress)
 {
     const QUrl url(pAddress, QUrl::StrictMode);
@@ -157,17 +145,18 @@ QString ServiceAddressProblem(const QString& pAddress)
                           "(plain http:// is accepted only for this computer).");
 }
 
-void TfmPrefs::OpenForm(QWidget* pOwner, int pActivePage)
+void TfmPrefs::OpenForm(QWidget* pOwner, TPlatform& pPlatform, int pActivePage)
 {
     // Held by a guarded pointer: the owner deletes its children if it goes first.
-    QPointer<TfmPrefs> form = new TfmPrefs(pOwner);
+    QPointer<TfmPrefs> form = new TfmPrefs(pOwner, pPlatform);
     form->mActivePage = pActivePage;
     form->exec();
     delete form.data();
 }
 
-TfmPrefs::TfmPrefs(QWidget* pOwner)
+TfmPrefs::TfmPrefs(QWidget* pOwner, TPlatform& pPlatform)
     : QDialog(pOwner)
+    , mPlatform(pPlatform)
 {
     FormCreate();
 }
@@ -485,8 +474,7 @@ bool TfmPrefs::eventFilter(QObject* pObject, QEvent* pEvent)
 void TfmPrefs::edHotkeyKeyDown(QKeyEvent* pKey)
 {
     const QString text = HotkeyCaptureText(pKey->key(), pKey->modifiers(),
-        LayoutFreeKey(
-            QGuiApplication::platformName(), pKey->nativeScanCode(), pKey->nativeVirtualKey()));
+        mPlatform.LayoutFreeKey(pKey->nativeScanCode(), pKey->nativeVirtualKey()));
     if (!text.isEmpty()) {
         edHotkey->setText(text);
     }
@@ -516,7 +504,7 @@ void TfmPrefs::laSignUpClick()
 
 void TfmPrefs::laWebsiteClick()
 {
-    OpenDocument(BuildAddress(gPrefs->WebsiteURL(), QStringLiteral("/")));
+    mPlatform.OpenDocument(BuildAddress(gPrefs->WebsiteURL(), QStringLiteral("/")));
 }
 
 void TfmPrefs::keyPressEvent(QKeyEvent* pEvent)
@@ -569,7 +557,8 @@ bool TfmPrefs::FormClose()
     gPrefs->SetHideWindowAfterPaste(cbHideWindowAfterPaste->isChecked());
     gPrefs->Save();
     account.Save();
-    SetLaunchAtLogin(
+    // Nothing is reported: the check box keeps what the user asked for.
+    (void)mPlatform.Services().SetLaunchAtLogin(
         QCoreApplication::applicationFilePath(), QStringLiteral("Snipvault"), launchAtLogin);
     return true;
 }

@@ -19,6 +19,7 @@ class QTabWidget;
 namespace snipvault {
 
 class TClickLabel;
+class TPlatform;
 
 // Names the modifiers held in pShiftState the way the hotkey text writes them: "Shift", "Alt"
 // and "Ctrl", in that order, joined by " + "; empty when none is held.
@@ -29,11 +30,6 @@ QString ModifierText(Qt::KeyboardModifiers pShiftState);
 // other keys add nothing. pLayoutFreeKey, when not 0, is the digit or letter that the key's
 // native codes name: it still counts when Shift turned pKey into a symbol ("&" for 7).
 QString HotkeyCaptureText(int pKey, Qt::KeyboardModifiers pShiftState, uint32_t pLayoutFreeKey);
-
-// The main-keyboard digit or capital letter, as a key code 0x30-0x39 or 0x41-0x5A, that a key
-// event's native codes name whatever the Shift level, or 0. pPlatform is the Qt platform's name:
-// Windows reports virtual-key codes, X11 key codes (10 to 19 are the digit row 1 to 0).
-uint32_t LayoutFreeKey(const QString& pPlatform, uint32_t pScanCode, uint32_t pVirtualKey);
 
 // Why pAddress cannot be the clip service's address, as a sentence for the user; empty when it
 // can: an https address, or a plain http address of this computer.
@@ -46,8 +42,9 @@ class TfmPrefs : public QDialog {
     Q_OBJECT
 public:
     // Shows the window over pOwner on pActivePage (0 General, 1 Account, 2 About) and returns
-    // when it has closed. The caller registers the hotkey again afterwards.
-    static void OpenForm(QWidget* pOwner, int pActivePage);
+    // when it has closed. Launch at login and the web site go through pPlatform's services.
+    // The caller registers the hotkey again afterwards.
+    static void OpenForm(QWidget* pOwner, TPlatform& pPlatform, int pActivePage);
 
     ~TfmPrefs() override;
 
@@ -61,7 +58,7 @@ public Q_SLOTS:
     void reject() override;
 
 private:
-    explicit TfmPrefs(QWidget* pOwner);
+    TfmPrefs(QWidget* pOwner, TPlatform& pPlatform);
 
     void FormCreate();
     void FormShow();
@@ -84,6 +81,7 @@ private:
     void laSignUpClick();
     void laWebsiteClick();
 
+    TPlatform& mPlatform;
     int32_t mActivePage = 0; // 0 General, 1 Account, 2 About
     bool mShown = false; // FormShow ran
     bool mClosing = false; // FormClose is running (it waits for the service and the keyring)

@@ -1,10 +1,6 @@
 #include "update/cInstaller.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QOperatingSystemVersion>
-#include <QTemporaryFile>
 
 #include <openssl/evp.h>
 
@@ -16,11 +12,6 @@ namespace {
 
     constexpr qsizetype kKeyBytes = 32;
     constexpr qsizetype kSignatureBytes = 64;
-
-    bool IsWindows()
-    {
-        return QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows;
-    }
 
     QByteArray DecodeBase64(const QByteArray& pText, qsizetype pExpectedBytes)
     {
@@ -76,53 +67,6 @@ bool VerifyInstallerSignature(
                reinterpret_cast<const unsigned char*>(signature.constData()),
                size_t(signature.size()), bytes, size_t(size))
         == 1;
-}
-
-QString InstallerFolder()
-{
-    const QString temp = QDir::tempPath();
-    if (temp.isEmpty() || !QFileInfo(temp).isDir()) {
-        return QString();
-    }
-    if (IsWindows()) {
-        return QDir::toNativeSeparators(temp);
-    }
-    // Named per user, so that users sharing the temporary folder do not meet.
-    QString user = qEnvironmentVariable("USER");
-    if (user.isEmpty()) {
-        user = QDir::home().dirName();
-    }
-    user.remove(u'/');
-    const QString folder = QDir(temp).filePath(
-        QStringLiteral("snipvault-") + (user.isEmpty() ? QStringLiteral("user") : user));
-    QDir().mkdir(folder);
-    // Another user may have made the folder first: it counts only when it is a real folder that
-    // nobody else can write to and that is owned by whoever owns a file made here right now.
-    // A link is refused before anything is done through it.
-    const QFileInfo found(folder);
-    if (found.isSymLink() || !found.isDir()) {
-        return QString();
-    }
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QFileInfo info(folder);
-    if ((info.permissions() & (QFile::WriteGroup | QFile::WriteOther)) != 0) {
-        return QString();
-    }
-    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("probe-XXXXXX")));
-    if (!probe.open() || QFileInfo(probe.fileName()).ownerId() != info.ownerId()) {
-        return QString();
-    }
-    return folder;
-}
-
-bool MakeExecutable(const QString& pPath)
-{
-    if (IsWindows()) {
-        return true;
-    }
-    return QFile::setPermissions(pPath,
-        QFile::permissions(pPath) | QFile::ExeOwner | QFile::ExeUser | QFile::ReadOwner
-            | QFile::ReadUser);
 }
 
 } // namespace snipvault

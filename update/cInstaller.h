@@ -1,6 +1,7 @@
 #pragma once
 
-// The downloaded installer: where it is put, whether its signature holds, making it runnable.
+// The downloaded installer: its name and whether its signature holds. Where it is put and how
+// it is made runnable are the system's (TSystemServices).
 
 #include <QByteArray>
 #include <QString>
@@ -19,13 +20,5 @@ QByteArray UpdatePublicKey();
 // file that cannot be read.
 bool VerifyInstallerSignature(
     const QString& pPath, const QString& pSignature, const QByteArray& pPublicKey);
-
-// The folder the installer is downloaded to, made when missing; empty when there is none. On
-// Windows the user's own temporary folder; elsewhere the shared temporary folder is open to
-// every user, so a subfolder that only this user can write to, checked to be ours.
-QString InstallerFolder();
-
-// Lets the file be run as a program where the system needs a mark for that; false on failure.
-bool MakeExecutable(const QString& pPath);
 
 } // namespace snipvault

@@ -338,7 +338,7 @@ void TfmVersionCheck::btUpdateClick()
     if (mVersionStatus == viNotAvailable || url.isEmpty()) {
         return;
     }
-    const QString folder = InstallerFolder();
+    const QString folder = mPlatform.Services().InstallerFolder();
     if (folder.isEmpty()) {
         ShowInfoMessage(QStringLiteral("Error getting temporary folder."));
         return;
@@ -377,7 +377,7 @@ void TfmVersionCheck::btUpdateClick()
         } else if (!VerifyInstallerSignature(path, mSignature, mUpdateKey)) {
             QFile::remove(path);
             ShowErrorMessage(QStringLiteral("Installer could not be verified."));
-        } else if (!MakeExecutable(path)
+        } else if (!mPlatform.Services().MakeExecutable(path)
             || !mPlatform.StartProgram(path, { QStringLiteral("-update") }, folder)) {
             ShowErrorMessage(QStringLiteral("Installer could not be started."));
         } else {

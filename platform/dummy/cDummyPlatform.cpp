@@ -76,14 +76,6 @@ bool TDummyPlatform::WriteClipboardText(const QString& pText)
     return now != nullptr && now->data(OwnWriteFormat()) == OwnWriteToken();
 }
 
-void TDummyPlatform::OpenDocument(const QString& pTarget) { OpenWithDesktop(pTarget); }
-
-bool TDummyPlatform::StartProgram(
-    const QString& pFileName, const QStringList& pArguments, const QString& pDirectory)
-{
-    return StartDetachedProgram(pFileName, pArguments, pDirectory);
-}
-
 std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TDummyPlatform>(); }
 
 } // namespace snipvault

@@ -29,9 +29,6 @@ public:
     void StopClipboardWatching() override;
     TClipboardContent ReadClipboard() override;
     bool WriteClipboardText(const QString& pText) override;
-    void OpenDocument(const QString& pTarget) override;
-    bool StartProgram(const QString& pFileName, const QStringList& pArguments,
-        const QString& pDirectory) override;
 
 private:
     bool mWatching = false;

@@ -6,6 +6,7 @@ namespace snipvault {
 
 TFakePlatform::TFakePlatform(QObject* pParent)
     : TPlatform(pParent)
+    , mServices(mCalls)
 {
 }
 
@@ -135,18 +136,13 @@ bool TFakePlatform::WriteClipboardText(const QString& pText)
     return true;
 }
 
-void TFakePlatform::OpenDocument(const QString& pTarget)
+uint32_t TFakePlatform::LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey)
 {
-    Record(QStringLiteral("OpenDocument ") + pTarget);
+    Record(QStringLiteral("LayoutFreeKey %1 %2").arg(pScanCode).arg(pVirtualKey));
+    return mLayoutFreeKeys.value(pScanCode, 0);
 }
 
-bool TFakePlatform::StartProgram(
-    const QString& pFileName, const QStringList& pArguments, const QString& pDirectory)
-{
-    Record(QStringLiteral("StartProgram %1 [%2] %3")
-               .arg(pFileName, pArguments.join(QLatin1Char(' ')), pDirectory));
-    return mStartProgramResult;
-}
+TSystemServices& TFakePlatform::Services() { return mServices; }
 
 bool TFakePlatform::FireHotKey(int pId)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cPlatform.h"
+#include "platform/fake/cFakeSystemServices.h"
 
 #include <QHash>
 #include <QSet>
@@ -33,9 +34,10 @@ public:
     void StopClipboardWatching() override;
     TClipboardContent ReadClipboard() override;
     bool WriteClipboardText(const QString& pText) override;
-    void OpenDocument(const QString& pTarget) override;
-    bool StartProgram(const QString& pFileName, const QStringList& pArguments,
-        const QString& pDirectory) override;
+    // From mLayoutFreeKeys, by scan code.
+    uint32_t LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey) override;
+    // mServices.
+    TSystemServices& Services() override;
 
     // Fires hotkey pId when it is registered; false (and nothing fired) otherwise.
     bool FireHotKey(int pId);
@@ -46,8 +48,11 @@ public:
     // A second start of the program asks this copy to show its window.
     void FireShowRequested();
 
-    // Every call so far, one entry each, for example "RegisterHotKey 1 5 79".
+    // Every call so far, one entry each, for example "RegisterHotKey 1 5 79"; the calls of
+    // mServices too.
     QStringList mCalls;
+    // The services this platform hands out (Services()), recording into mCalls.
+    TFakeSystemServices mServices;
 
     // Answers.
     bool mInstanceRunning = false; // another copy holds the instance mark
@@ -60,7 +65,7 @@ public:
     TClipboardContent mClipboard; // what ReadClipboard answers
     int mFailingReads = 0; // the next this many reads fail (mReadOk false)
     bool mWriteFails = false; // WriteClipboardText fails and leaves the clipboard alone
-    bool mStartProgramResult = true;
+    QHash<uint32_t, uint32_t> mLayoutFreeKeys; // native scan code -> key that LayoutFreeKey names
 
     // State that the calls leave behind.
     QHash<int, QString> mHotKeys; // registered id -> "modifiers key"

@@ -93,4 +93,12 @@ uint32_t VirtualKeyToKeysym(uint32_t pVirtualKey)
     return 0;
 }
 
+uint32_t DigitRowKey(uint32_t pKeyCode)
+{
+    if (pKeyCode < 10 || pKeyCode > 19) {
+        return 0;
+    }
+    return pKeyCode == 19 ? 0x30 : 0x31 + (pKeyCode - 10);
+}
+
 } // namespace snipvault

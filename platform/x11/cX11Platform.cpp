@@ -770,12 +770,9 @@ bool TX11Platform::WriteClipboardText(const QString& pText)
 
 // ---- documents and programs
 
-void TX11Platform::OpenDocument(const QString& pTarget) { OpenWithDesktop(pTarget); }
-
-bool TX11Platform::StartProgram(
-    const QString& pFileName, const QStringList& pArguments, const QString& pDirectory)
+uint32_t TX11Platform::LayoutFreeKey(uint32_t pScanCode, uint32_t)
 {
-    return StartDetachedProgram(pFileName, pArguments, pDirectory);
+    return DigitRowKey(pScanCode);
 }
 
 std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TX11Platform>(); }

@@ -44,9 +44,8 @@ public:
     void StopClipboardWatching() override;
     TClipboardContent ReadClipboard() override;
     bool WriteClipboardText(const QString& pText) override;
-    void OpenDocument(const QString& pTarget) override;
-    bool StartProgram(const QString& pFileName, const QStringList& pArguments,
-        const QString& pDirectory) override;
+    // The digit row by its key codes; letters are left to the key event itself.
+    uint32_t LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey) override;
 
     // Sees every xcb event before Qt does; never swallows one.
     bool nativeEventFilter(const QByteArray& pEventType, void* pMessage, qintptr* pResult) override;

@@ -17,6 +17,7 @@
 int main(int argc, char** argv)
 {
     snipvault::test::IsolateHome();
+    snipvault::test::UseFakeSystemServices();
     // The account reads the keyring at every window start: point the session bus at nothing,
     // so no test ever sees or changes the secrets of the user running it.
     const QByteArray noBus = "unix:path="

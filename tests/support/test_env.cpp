@@ -1,5 +1,7 @@
 #include "support/test_env.h"
 
+#include "platform/fake/cFakeSystemServices.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -43,6 +45,13 @@ int TestTimeScale()
 {
     static const int scale = std::max(1, qEnvironmentVariableIntValue("SNIPVAULT_TEST_TIME_SCALE"));
     return scale;
+}
+
+TFakeSystemServices& UseFakeSystemServices()
+{
+    static TFakeSystemServices services;
+    SetSystemServices(&services);
+    return services;
 }
 
 } // namespace snipvault::test

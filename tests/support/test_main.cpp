@@ -9,6 +9,7 @@
 int main(int argc, char** argv)
 {
     snipvault::test::IsolateHome();
+    snipvault::test::UseFakeSystemServices();
     snipvault::InitHttp();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

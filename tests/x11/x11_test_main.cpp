@@ -1,7 +1,9 @@
 // Main of the X11 test programs: a real QApplication on the xcb platform (the display is the
-// private one that run_x11.sh starts), a temporary home and runtime folder, and the helper
-// roles in which a test starts this same program as another X client.
+// private one that run_x11.sh starts), the backend's own system services, a temporary home and
+// runtime folder, and the helper roles in which a test starts this same program as another X
+// client.
 
+#include "platform/cSystemServices.h"
 #include "support/test_env.h"
 #include "x11/cX11TestSupport.h"
 
@@ -13,9 +15,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 int main(int argc, char** argv)
 {
+    const std::unique_ptr<snipvault::TSystemServices> services = snipvault::CreateSystemServices();
+    snipvault::SetSystemServices(services.get());
     qputenv("QT_QPA_PLATFORM", "xcb");
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "No X display: run this test through tests/x11/run_x11.sh\n");

@@ -6,10 +6,8 @@
 #include "settings/fPrefs.h"
 #include "settings/fSignup.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace snipvault::test {
 
@@ -44,7 +42,6 @@ void TPrefsTest::SetUp()
     mService->Reply("POST", "/api/v1/signups", TFakeReply { 200, R"({"token":"tok-new"})" });
     ForgetAccount();
     TAccount::getAccount().Save(); // and nothing in the keyring either
-    QFile::remove(AutostartFile());
     mService->ClearRequests();
 }
 
@@ -52,7 +49,6 @@ void TPrefsTest::TearDown()
 {
     ForgetAccount();
     TAccount::getAccount().Save();
-    QFile::remove(AutostartFile());
     TMainWindowTest::TearDown();
 }
 
@@ -93,14 +89,13 @@ QString TPrefsTest::Secret(const QString& pKey)
 
 QString TPrefsTest::StoredSetting(const QString& pKey)
 {
-    QSettings file(gPrefs->Ini().FileName(), QSettings::IniFormat);
+    QSettings file(gPrefs->Ini().Location(), QSettings::IniFormat);
     return file.value(pKey).toString();
 }
 
-QString TPrefsTest::AutostartFile()
+QStringList TPrefsTest::LaunchCalls() const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/autostart/snipvault.desktop");
+    return mPlatform.mCalls.filter(QStringLiteral("SetLaunchAtLogin"));
 }
 
 } // namespace snipvault::test

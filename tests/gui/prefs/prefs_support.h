@@ -76,8 +76,8 @@ protected:
     static QString Secret(const QString& pKey);
     // The value pKey ("Settings/HotKey") as the settings file holds it now.
     static QString StoredSetting(const QString& pKey);
-    // The autostart entry that launch at login writes.
-    static QString AutostartFile();
+    // The launch-at-login calls the platform got, e.g. "SetLaunchAtLogin /path Snipvault 1".
+    QStringList LaunchCalls() const;
 };
 
 } // namespace snipvault::test

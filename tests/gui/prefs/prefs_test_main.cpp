@@ -18,6 +18,7 @@
 int main(int argc, char** argv)
 {
     snipvault::test::IsolateHome();
+    snipvault::test::UseFakeSystemServices();
     const bool privateKeyring = std::getenv("SNIPVAULT_KEYRING_SESSION") != nullptr;
     if (!privateKeyring) {
         const QByteArray noBus = "unix:path="

@@ -28,7 +28,8 @@ namespace {
             ++offers;
             return TfmSignup::OpenForm(pOwner);
         };
-        openers.mPreferences = &TfmPrefs::OpenForm;
+        openers.mPreferences
+            = [this](QWidget* pOwner, int pPage) { TfmPrefs::OpenForm(pOwner, mPlatform, pPage); };
 
         // First start: a new user signs up from the offer.
         ASSERT_EQ(gPrefs->RunCount(), 1);
@@ -70,7 +71,8 @@ namespace {
     {
         TWindowOpeners openers;
         openers.mSignup = &TfmSignup::OpenForm;
-        openers.mPreferences = &TfmPrefs::OpenForm;
+        openers.mPreferences
+            = [this](QWidget* pOwner, int pPage) { TfmPrefs::OpenForm(pOwner, mPlatform, pPage); };
         int shownPage = -1;
         WhenShown<TfmSignup>([&](TfmSignup& pForm) {
             QTest::mouseClick(Child<QLabel>(pForm, "laAlreadyHaveAccount"), Qt::LeftButton);

@@ -15,12 +15,12 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -103,7 +103,7 @@ namespace {
                 }
                 pForm.close();
             });
-            TfmPrefs::OpenForm(nullptr, c.mPage);
+            TfmPrefs::OpenForm(nullptr, mPlatform, c.mPage);
 
             // A login is tried before the window shows, and only with both credentials.
             EXPECT_EQ(
@@ -167,7 +167,7 @@ namespace {
             Child<QLineEdit>(pForm, "edServer")->setText(mService->BaseURL());
             pForm.close();
         });
-        TfmPrefs::OpenForm(nullptr, 1);
+        TfmPrefs::OpenForm(nullptr, mPlatform, 1);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
 
@@ -203,31 +203,34 @@ namespace {
         }
     }
 
-    TEST(HotkeyCapture, NativeCodesNameTheDigitRowAndLettersWhereTheSystemTellsThem)
+    TEST_F(Prefs, HotkeyEditAsksThePlatformWhichKeyTheNativeCodesName)
     {
-        const struct {
-            const char* mPlatform;
-            uint32_t mScanCode;
-            uint32_t mVirtualKey;
-            uint32_t mKey;
-        } cases[] = {
-            { "xcb", 16, 0x26, 0x37 }, // Shift+7: keysym "&", key code of the 7 key
-            { "xcb", 10, 0, 0x31 },
-            { "xcb", 19, 0, 0x30 },
-            { "xcb", 20, 0, 0 }, // the key right of 0
-            { "xcb", 79, 0, 0 }, // keypad 7
-            { "xcb", 45, 0x6B, 0 }, // K: letters come from the key itself
-            { "windows", 8, 0x37, 0x37 },
-            { "windows", 71, 0x67, 0 }, // VK_NUMPAD7
-            { "windows", 37, 0x4B, 0x4B },
-            { "windows", 63, 0x74, 0 }, // F5
-            { "offscreen", 16, 0x37, 0 },
-        };
-        for (const auto& c : cases) {
-            EXPECT_EQ(
-                LayoutFreeKey(QString::fromLatin1(c.mPlatform), c.mScanCode, c.mVirtualKey), c.mKey)
-                << c.mPlatform << " " << c.mScanCode;
-        }
+        // Shift turns the 7 key into "&": only the platform can tell from the native codes.
+        mPlatform.mLayoutFreeKeys.insert(16, 0x37);
+        WhenShown<TfmPrefs>([&](TfmPrefs& pForm) {
+            auto* edit = Child<QLineEdit>(pForm, "edHotkey");
+            edit->setFocus();
+            const struct {
+                quint32 mScanCode;
+                const char* mShown;
+            } presses[] = {
+                { 16, "Shift + Alt + 7" },
+                { 17, "Shift + Alt" }, // a code that names no key: the modifiers alone
+            };
+            for (const auto& press : presses) {
+                QKeyEvent event(QEvent::KeyPress, Qt::Key_Ampersand,
+                    Qt::ShiftModifier | Qt::AltModifier, press.mScanCode, 0, 0,
+                    QStringLiteral("&"));
+                QApplication::sendEvent(edit, &event);
+                EXPECT_EQ(edit->text(), QLatin1String(press.mShown));
+            }
+            pForm.close();
+        });
+        LogIn(kAnn, kAnnPass); // so that the window stays on the General page
+        TfmPrefs::OpenForm(nullptr, mPlatform, 0);
+        EXPECT_EQ(mPlatform.mCalls.filter(QStringLiteral("LayoutFreeKey")),
+            (QStringList {
+                QStringLiteral("LayoutFreeKey 16 0"), QStringLiteral("LayoutFreeKey 17 0") }));
     }
 
     TEST_F(Prefs, HotkeyEditCapturesKeyDownsAndApplyDecidesWhatIsKept)
@@ -265,7 +268,7 @@ namespace {
                 pForm.close();
             });
             LogIn(kAnn, kAnnPass); // so that the window stays on the General page
-            TfmPrefs::OpenForm(nullptr, 0);
+            TfmPrefs::OpenForm(nullptr, mPlatform, 0);
             const QString kept
                 = apply ? QStringLiteral("Shift + Alt + P") : QStringLiteral("Alt + Shift + O");
             EXPECT_EQ(gPrefs->HotKey(), kept);
@@ -281,7 +284,7 @@ namespace {
             Child<QLineEdit>(pForm, "edLoginEmail")->setText(QStringLiteral("bob@example.com"));
             pForm.close();
         });
-        TfmPrefs::OpenForm(nullptr, 1);
+        TfmPrefs::OpenForm(nullptr, mPlatform, 1);
 
         const auto logouts = RequestsTo("DELETE", "/api/v1/sessions");
         ASSERT_EQ(logouts.size(), 1u);
@@ -325,7 +328,7 @@ namespace {
             EXPECT_EQ(mMessages[0].mKind, TMessageKind::mkError);
             EXPECT_FALSE(gPrefs->LaunchAtLogin());
             EXPECT_EQ(StoredSetting(QStringLiteral("Settings/LaunchAtLogin")), QString());
-            EXPECT_FALSE(QFile::exists(AutostartFile()));
+            EXPECT_TRUE(LaunchCalls().isEmpty());
             EXPECT_TRUE(TAccount::getAccount().LoggedIn());
 
             // With the fields back as the account holds them, nothing is sent and it closes.
@@ -333,7 +336,7 @@ namespace {
             pForm.close();
             EXPECT_FALSE(pForm.isVisible());
         });
-        TfmPrefs::OpenForm(nullptr, 1);
+        TfmPrefs::OpenForm(nullptr, mPlatform, 1);
         SetHttpTimeouts(5000ms, 10000ms);
         EXPECT_EQ(RequestsTo("DELETE", "/api/v1/sessions").size(), 1u);
         EXPECT_TRUE(TAccount::getAccount().LoggedIn());
@@ -379,13 +382,13 @@ namespace {
                 }
                 pForm.close();
             });
-            TfmPrefs::OpenForm(nullptr, 0);
+            TfmPrefs::OpenForm(nullptr, mPlatform, 0);
             EXPECT_EQ(gPrefs->ShowLocalClips(), c.mKept);
             EXPECT_EQ(StoredSetting(QStringLiteral("Settings/ShowLocalClips")).toInt(), c.mKept);
         }
     }
 
-    TEST_F(Prefs, EveryCloseWritesOrDeletesTheAutostartEntry)
+    TEST_F(Prefs, EveryCloseSetsOrClearsLaunchAtLogin)
     {
         LogIn(kAnn, kAnnPass);
         for (const bool launch : { true, false, false }) {
@@ -395,21 +398,28 @@ namespace {
                 Child<QCheckBox>(pForm, "cbHideWindowAfterPaste")->setChecked(launch);
                 pForm.close();
             });
-            TfmPrefs::OpenForm(nullptr, 0);
+            TfmPrefs::OpenForm(nullptr, mPlatform, 0);
             EXPECT_EQ(StoredSetting(QStringLiteral("Settings/LaunchAtLogin")),
                 launch ? QStringLiteral("1") : QStringLiteral("0"));
             EXPECT_EQ(StoredSetting(QStringLiteral("Settings/HideWindowAfterPaste")),
                 launch ? QStringLiteral("1") : QStringLiteral("0"));
-            QFile entry(AutostartFile());
-            ASSERT_EQ(entry.exists(), launch);
-            if (launch) {
-                ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-                const QString text = QString::fromUtf8(entry.readAll());
-                EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"")
-                    + QCoreApplication::applicationFilePath() + QStringLiteral("\"")))
-                    << text.toStdString();
-            }
+            EXPECT_EQ(LaunchCalls(),
+                QStringList { QStringLiteral("SetLaunchAtLogin %1 Snipvault %2")
+                                  .arg(QCoreApplication::applicationFilePath(),
+                                      launch ? QStringLiteral("1") : QStringLiteral("0")) });
+            mPlatform.mCalls.clear();
         }
+        // A system that refuses the entry changes nothing of what the user chose.
+        mPlatform.mServices.mLaunchAtLoginResult = false;
+        WhenShown<TfmPrefs>([&](TfmPrefs& pForm) {
+            Child<QCheckBox>(pForm, "cbLaunchLogin")->setChecked(true);
+            pForm.close();
+        });
+        TfmPrefs::OpenForm(nullptr, mPlatform, 0);
+        EXPECT_EQ(LaunchCalls().size(), 1);
+        EXPECT_TRUE(gPrefs->LaunchAtLogin());
+        EXPECT_EQ(StoredSetting(QStringLiteral("Settings/LaunchAtLogin")), QStringLiteral("1"));
+        EXPECT_TRUE(mMessages.empty());
     }
 
     TEST_F(Prefs, ServerFieldRefusesPlainHttpToAnotherComputer)
@@ -444,7 +454,7 @@ namespace {
                 }
                 pForm.close();
             });
-            TfmPrefs::OpenForm(nullptr, 1);
+            TfmPrefs::OpenForm(nullptr, mPlatform, 1);
             EXPECT_EQ(gPrefs->ServiceURL(), mService->BaseURL());
             EXPECT_NE(StoredSetting(QStringLiteral("Settings/ServiceURL")),
                 QString::fromUtf8(c.mAddress));
@@ -471,7 +481,7 @@ namespace {
                 }
                 pForm.close();
             });
-            TfmPrefs::OpenForm(nullptr, 1);
+            TfmPrefs::OpenForm(nullptr, mPlatform, 1);
             // The old token ended at the old service and never went to the new one.
             const auto logouts = RequestsTo("DELETE", "/api/v1/sessions");
             ASSERT_EQ(logouts.size(), 1u);
@@ -500,7 +510,7 @@ namespace {
             Child<QLineEdit>(pForm, "edServer")->setText(other.BaseURL());
             pForm.close();
         });
-        TfmPrefs::OpenForm(nullptr, 1);
+        TfmPrefs::OpenForm(nullptr, mPlatform, 1);
         EXPECT_EQ(gPrefs->ServiceURL(), other.BaseURL());
         EXPECT_FALSE(TAccount::getAccount().LoggedIn());
         EXPECT_TRUE(other.Requests().empty());
@@ -521,7 +531,7 @@ namespace {
             EXPECT_EQ(Child<QLabel>(pForm, "laLoggedIn")->text(), QStringLiteral("Logged in"));
             pForm.close();
         });
-        TfmPrefs::OpenForm(nullptr, 1);
+        TfmPrefs::OpenForm(nullptr, mPlatform, 1);
         // Only the earlier session ended (by the sign-up); the new one lives on and is stored.
         const auto logouts = RequestsTo("DELETE", "/api/v1/sessions");
         ASSERT_EQ(logouts.size(), 1u);
@@ -533,29 +543,16 @@ namespace {
 
     TEST_F(Prefs, WebsiteLinkOpensTheProductSite)
     {
-        QTemporaryDir bin;
-        const QString record = bin.filePath(QStringLiteral("opened"));
-        QFile script(bin.filePath(QStringLiteral("xdg-open")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record.toUtf8() + ".tmp\"\nmv \""
-            + record.toUtf8() + ".tmp\" \"" + record.toUtf8() + "\"\n");
-        script.close();
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
-
         LogIn(kAnn, kAnnPass);
         gPrefs->SetWebsiteURL(QStringLiteral("https://www.example.com"));
         WhenShown<TfmPrefs>([&](TfmPrefs& pForm) {
             QTest::mouseClick(Child<QLabel>(pForm, "laWebsite"), Qt::LeftButton);
             pForm.close();
         });
-        TfmPrefs::OpenForm(nullptr, 2);
-        qputenv("PATH", path);
-        ASSERT_TRUE(WaitFor([&] { return QFile::exists(record); }));
-        QFile opened(record);
-        ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
-        EXPECT_EQ(opened.readAll(), QByteArray("https://www.example.com/\n"));
+        mPlatform.mCalls.clear();
+        TfmPrefs::OpenForm(nullptr, mPlatform, 2);
+        EXPECT_EQ(mPlatform.mCalls.filter(QStringLiteral("OpenDocument")),
+            QStringList { QStringLiteral("OpenDocument https://www.example.com/") });
     }
 
     TEST_F(Prefs, MainWindowKeysDoNotActInsideThePreferences)
@@ -565,7 +562,8 @@ namespace {
         TfmMainProbe probe(form);
         ASSERT_TRUE(WaitForRefreshEnd(form));
         TWindowOpeners openers;
-        openers.mPreferences = &TfmPrefs::OpenForm;
+        openers.mPreferences
+            = [this](QWidget* pOwner, int pPage) { TfmPrefs::OpenForm(pOwner, mPlatform, pPage); };
         form.SetWindowOpeners(openers);
         probe.AddLocalClip(QStringLiteral("three"));
         probe.AddLocalClip(QStringLiteral("two"));

@@ -31,7 +31,7 @@ namespace {
             EXPECT_EQ(Child<QLabel>(pForm, "laLoggedIn")->text(), QStringLiteral("Logged in"));
             pForm.close();
         });
-        TfmPrefs::OpenForm(nullptr, 1);
+        TfmPrefs::OpenForm(nullptr, mPlatform, 1);
         EXPECT_TRUE(TAccount::getAccount().LoggedIn());
         EXPECT_EQ(FilesHolding(TestHome(), pass), QStringList());
         EXPECT_EQ(FilesHolding(TestHome(), QStringLiteral("tok-login")), QStringList());

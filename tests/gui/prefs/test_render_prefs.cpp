@@ -46,7 +46,7 @@ namespace {
             EXPECT_TRUE(Save(pForm, "prefs-account-refused-server.png"));
             pForm.close();
         });
-        TfmPrefs::OpenForm(nullptr, 0);
+        TfmPrefs::OpenForm(nullptr, mPlatform, 0);
 
         WhenShown<TfmSignup>([&](TfmSignup& pForm) {
             EXPECT_GE(pForm.width(), 322);

@@ -15,11 +15,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -93,9 +93,8 @@ namespace {
         {
             static int sCounter = 0;
             mFolder = test::TestHome() + QStringLiteral("/update-%1").arg(++sCounter);
-            QDir().mkpath(mFolder + QStringLiteral("/tmp"));
-            mOldTemp = qgetenv("TMPDIR");
-            qputenv("TMPDIR", QFile::encodeName(mFolder + QStringLiteral("/tmp")));
+            QDir().mkpath(mFolder);
+            mPlatform.mServices.mInstallerFolder = mFolder + QStringLiteral("/tmp");
             mService = std::make_unique<TFakeService>();
             mPrefs = std::make_unique<TSnipvaultPrefs>();
             mPrefs->SetWebsiteURL(mService->BaseURL());
@@ -112,7 +111,6 @@ namespace {
             SetMessageBoxHook(mOldHook);
             gPrefs = nullptr;
             mPrefs.reset();
-            qputenv("TMPDIR", mOldTemp);
         }
 
         // Serves a feed with one item; pEnclosure empty leaves the enclosure out.
@@ -178,7 +176,7 @@ namespace {
         QString InstallerPath() const
         {
             return QDir::toNativeSeparators(
-                InstallerFolder() + QStringLiteral("/snipvaultsetup.exe"));
+                mPlatform.mServices.mInstallerFolder + QStringLiteral("/snipvaultsetup.exe"));
         }
 
         QStringList StartCalls() const
@@ -189,7 +187,7 @@ namespace {
         QString ExpectedStart() const
         {
             return QStringLiteral("StartProgram %1 [-update] %2")
-                .arg(InstallerPath(), InstallerFolder());
+                .arg(InstallerPath(), mPlatform.mServices.mInstallerFolder);
         }
 
         std::vector<QString> Texts(TMessageKind pKind) const
@@ -213,7 +211,6 @@ namespace {
         }
 
         QString mFolder;
-        QByteArray mOldTemp;
         std::unique_ptr<TFakeService> mService;
         std::unique_ptr<TSnipvaultPrefs> mPrefs;
         TMessageBoxHook mOldHook;
@@ -417,9 +414,11 @@ namespace {
         EXPECT_EQ(mMessages[0].mText, kQuestion);
         // While the service paused after half the file, the bar stood at half.
         EXPECT_NE(std::find(mBarValues.begin(), mBarValues.end(), 50), mBarValues.end());
-        EXPECT_EQ(StartCalls(), QStringList { ExpectedStart() });
+        // Made runnable, then started.
+        EXPECT_EQ(
+            mPlatform.mCalls.filter(QRegularExpression(QStringLiteral("^(MakeExec|StartProg)"))),
+            (QStringList { QStringLiteral("MakeExecutable ") + InstallerPath(), ExpectedStart() }));
         EXPECT_TRUE(test::ReadFile(InstallerPath()) == installer);
-        EXPECT_TRUE(QFileInfo(InstallerPath()).isExecutable());
     }
 
     TEST_F(UpdateWindow, FewerBytesThanAnnouncedFail)
@@ -534,7 +533,7 @@ namespace {
     {
         const QByteArray installer = test::RandomBytes(20000, 8);
         OfferInstaller(installer, QStringLiteral("20000"));
-        ASSERT_FALSE(InstallerFolder().isEmpty());
+        ASSERT_FALSE(mPlatform.mServices.InstallerFolder().isEmpty());
         ASSERT_TRUE(test::WriteFile(InstallerPath(), "left over from an earlier attempt"));
         const auto form = MakeWindow();
         PressUpdate(*form);
@@ -583,7 +582,7 @@ namespace {
 
         mYes = true;
         mMessages.clear();
-        qputenv("TMPDIR", QFile::encodeName(mFolder + QStringLiteral("/no such folder")));
+        mPlatform.mServices.mInstallerFolder.clear(); // the system has no safe folder
         PressUpdate(*form);
         EXPECT_EQ(Texts(TMessageKind::mkInfo),
             std::vector<QString> { QStringLiteral("Error getting temporary folder.") });
@@ -593,15 +592,32 @@ namespace {
 
     TEST_F(UpdateWindow, InstallerThatCannotBeStartedKeepsTheWindowOpen)
     {
-        OfferInstaller(test::RandomBytes(1000, 11), QStringLiteral("1000"));
-        mPlatform.mStartProgramResult = false;
-        const auto form = MakeWindow();
-        PressUpdate(*form);
-        EXPECT_EQ(StartCalls().size(), 1);
-        EXPECT_EQ(Texts(TMessageKind::mkError),
-            std::vector<QString> { QStringLiteral("Installer could not be started.") });
-        EXPECT_TRUE(form->isVisible());
-        EXPECT_NE(form->result(), 3);
+        struct Case {
+            const char* mWhat;
+            bool mMarked; // the run mark could be set
+            int mStarts; // StartProgram calls expected
+        };
+        const Case cases[] = {
+            { "the program does not start", true, 1 },
+            { "the file cannot be made runnable", false, 0 },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.mWhat);
+            mPlatform.mCalls.clear();
+            mMessages.clear();
+            OfferInstaller(test::RandomBytes(1000, 11), QStringLiteral("1000"));
+            mPlatform.mServices.mMakeExecutableResult = c.mMarked;
+            mPlatform.mServices.mStartProgramResult = false;
+            const auto form = MakeWindow();
+            PressUpdate(*form);
+            EXPECT_EQ(mPlatform.mCalls.filter(QStringLiteral("MakeExecutable")),
+                QStringList { QStringLiteral("MakeExecutable ") + InstallerPath() });
+            EXPECT_EQ(StartCalls().size(), c.mStarts);
+            EXPECT_EQ(Texts(TMessageKind::mkError),
+                std::vector<QString> { QStringLiteral("Installer could not be started.") });
+            EXPECT_TRUE(form->isVisible());
+            EXPECT_NE(form->result(), 3);
+        }
     }
 
     // ----------------------------------------------------------------------------------------

@@ -48,7 +48,7 @@ inline bool BytesHold(const QByteArray& pBytes, const QString& pSecret)
 // True when the settings file holds pSecret in any form the program could have written.
 inline bool SettingsFileHolds(const QString& pSecret)
 {
-    const QString fileName = gPrefs->Ini().FileName();
+    const QString fileName = gPrefs->Ini().Location();
     QFile file(fileName);
     if (file.open(QIODevice::ReadOnly) && BytesHold(file.readAll(), pSecret)) {
         return true;

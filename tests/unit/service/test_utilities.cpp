@@ -1,18 +1,18 @@
-// The XML lookups and the launchers of pGlobal.
+// The XML lookups, the launchers and the data folder of pGlobal.
 
+#include "platform/fake/cFakeSystemServices.h"
 #include "service/pGlobal.h"
-#include "service_test_util.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
 
+#include <gtest/gtest.h>
 #include <pugixml.hpp>
 
 using namespace snipvault;
 using namespace snipvault::test;
-using namespace std::chrono_literals;
 
 TEST(XmlLookups, ChildAttributeAndElementText)
 {
@@ -71,62 +71,41 @@ TEST(XmlLookups, ChildAttributeAndElementText)
     }
 }
 
-namespace {
-
-// Writes an executable script that records its working folder and arguments, one per line.
-QString RecordingScript(const QString& pFolder, const QString& pName, const QString& pRecord)
+TEST(Launchers, ReachTheSystemServicesWithTheTargetUnchanged)
 {
-    const QString path = QDir(pFolder).filePath(pName);
-    QFile script(path);
-    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \""
-        + pRecord.toUtf8() + ".tmp\"\nmv \"" + pRecord.toUtf8() + ".tmp\" \"" + pRecord.toUtf8()
-        + "\"\n");
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    return path;
-}
-
-QStringList WaitForRecord(const QString& pRecord)
-{
-    SpinUntil([&] { return QFile::exists(pRecord); }, 5000ms);
-    QFile file(pRecord);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return { QStringLiteral("<nothing recorded>") };
-    }
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
-
-} // namespace
-
-TEST(Launchers, OpenDocumentHandsTheTargetToTheDesktopOpenerAsOneArgument)
-{
-    QTemporaryDir bin;
-    const QString record = bin.filePath(QStringLiteral("opened"));
-    RecordingScript(bin.path(), QStringLiteral("xdg-open"), record);
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+    TFakeSystemServices& services = UseFakeSystemServices();
+    services.mCalls.clear();
     const QString target
         = QStringLiteral("https://svc/api/v1/clips/5/edit?auth_token=a%20b&x=$(id);rm");
     OpenDocument(target);
-    qputenv("PATH", path);
-    const QStringList lines = WaitForRecord(record);
-    ASSERT_EQ(2, lines.size()) << lines.join(u'|').toStdString();
-    EXPECT_EQ(target, lines[1]);
+    OpenDocument(QString());
+    const QStringList arguments { QStringLiteral("-update"), QStringLiteral("two words") };
+    EXPECT_TRUE(ExecuteFile(QStringLiteral("/tmp/setup"), arguments, QStringLiteral("/tmp")));
+    EXPECT_FALSE(ExecuteFile(QString(), arguments, QStringLiteral("/tmp")));
+    services.mStartProgramResult = false;
+    EXPECT_FALSE(ExecuteFile(QStringLiteral("/tmp/setup"), {}, QString()));
+    services.mStartProgramResult = true;
+    SetLaunchAtLogin(QStringLiteral("/opt/my app/snipvault"), QStringLiteral("Snipvault"), true);
+    EXPECT_EQ(services.mCalls,
+        (QStringList { QStringLiteral("OpenDocument ") + target,
+            QStringLiteral("StartProgram /tmp/setup [-update two words] /tmp"),
+            QStringLiteral("StartProgram /tmp/setup [] "),
+            QStringLiteral("SetLaunchAtLogin /opt/my app/snipvault Snipvault 1") }));
+    services.mCalls.clear();
 }
 
-TEST(Launchers, ExecuteFileStartsWithoutAShellInTheGivenFolder)
+TEST(AppDataFolder, IsTheProgramsFolderBelowTheSystemsMadeWhenMissing)
 {
-    QTemporaryDir bin;
-    QTemporaryDir work;
-    const QString record = bin.filePath(QStringLiteral("ran"));
-    const QString program = RecordingScript(bin.path(), QStringLiteral("installer"), record);
-    const QStringList arguments { QStringLiteral("-update"),
-        QStringLiteral("two words; $HOME `id`") };
-    ASSERT_TRUE(ExecuteFile(program, arguments, work.path()));
-    const QStringList lines = WaitForRecord(record);
-    ASSERT_EQ(3, lines.size()) << lines.join(u'|').toStdString();
-    EXPECT_EQ(QDir(work.path()).canonicalPath(), QDir(lines[0]).canonicalPath());
-    EXPECT_EQ(arguments, lines.mid(1));
-    EXPECT_FALSE(ExecuteFile(bin.filePath(QStringLiteral("no-such-program")), {}, work.path()));
+    TFakeSystemServices& services = UseFakeSystemServices();
+    const QString base = services.mAppDataFolder;
+    const QString want = QDir::toNativeSeparators(base + QStringLiteral("/Snipvault/"));
+    QDir(base + QStringLiteral("/Snipvault")).removeRecursively();
+    EXPECT_EQ(GetAppDataFolder(), want);
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral("/Snipvault")).isDir());
+    EXPECT_EQ(GetAppDataFolder(), want) << "the same once it exists";
+
+    // A system without such a folder: no path at all, rather than one relative to anywhere.
+    services.mAppDataFolder.clear();
+    EXPECT_EQ(GetAppDataFolder(), QString());
+    services.mAppDataFolder = base;
 }

@@ -1,15 +1,16 @@
+#include "platform/fake/cFakeSystemServices.h"
 #include "settings/cPrefs.h"
 #include "settings/cSnipvaultPrefs.h"
 
 #include "support/test_env.h"
 
-#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ namespace {
             EXPECT_EQ(prefs.ServerTimeStamp(), 0);
             EXPECT_EQ(prefs.ServiceURL(), QStringLiteral("http://127.0.0.1:8750"));
             EXPECT_EQ(prefs.WebsiteURL(), QStringLiteral("http://127.0.0.1:8750"));
-            EXPECT_EQ(prefs.Ini().FileName(), IniPath());
+            EXPECT_EQ(prefs.Ini().Location(), IniPath());
             prefs.SetServerTimeStamp(1234);
         }
         const QMap<QString, QString> want {
@@ -218,85 +219,143 @@ namespace {
         EXPECT_TRUE(again.ValueExists(QString(), QStringLiteral("Clipboard2")));
     }
 
-    // A store that keeps value types, as the Windows registry does (int = REG_DWORD,
-    // text = REG_SZ, bytes = REG_BINARY), so the type rules can be checked on any system.
-    QSettings::Format TypedFormat()
-    {
-        static const QSettings::Format format = QSettings::registerFormat(
-            QStringLiteral("typedreg"),
-            [](QIODevice& pDevice, QSettings::SettingsMap& pMap) {
-                QDataStream in(&pDevice);
-                in >> pMap;
-                return in.status() == QDataStream::Ok;
-            },
-            [](QIODevice& pDevice, const QSettings::SettingsMap& pMap) {
-                QDataStream out(&pDevice);
-                out << pMap;
-                return out.status() == QDataStream::Ok;
-            });
-        return format;
-    }
+    // The settings in a store that keeps value kinds, as the Windows registry does (the fake's
+    // typed store: Integer = REG_DWORD, Text = REG_SZ, Binary = REG_BINARY), so that the kind
+    // rules can be checked on any system.
+    class TypedStoreTest : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            mServices.mTypedStore = true;
+            SetSystemServices(&mServices);
+        }
+        void TearDown() override { test::UseFakeSystemServices(); }
 
-    TEST(RegistryIniFile, TypedStoreFollowsTheRegistryTypeRules)
+        static TStoredValue Text(const QString& pText)
+        {
+            TStoredValue value;
+            value.mKind = TStoredValue::TKind::Text;
+            value.mText = pText;
+            return value;
+        }
+        static TStoredValue Integer(int32_t pNumber)
+        {
+            TStoredValue value;
+            value.mKind = TStoredValue::TKind::Integer;
+            value.mInteger = pNumber;
+            return value;
+        }
+        static TStoredValue Binary(const QByteArray& pBytes)
+        {
+            TStoredValue value;
+            value.mKind = TStoredValue::TKind::Binary;
+            value.mBytes = pBytes;
+            return value;
+        }
+        static QString Key(const char* pIdent)
+        {
+            return TFakeSystemServices::StoredKey(QStringLiteral("\\Software\\Snipvault"),
+                QStringLiteral("Settings"), QString::fromLatin1(pIdent));
+        }
+        // The stored value as "kind:value", e.g. "dword:6" or "text:6"; "missing" when absent.
+        QString Stored(const char* pIdent) const
+        {
+            const TStoredValue value = mServices.mStoredValues.value(Key(pIdent));
+            switch (value.mKind) {
+            case TStoredValue::TKind::Text:
+                return QStringLiteral("text:") + value.mText;
+            case TStoredValue::TKind::Integer:
+                return QStringLiteral("dword:%1").arg(value.mInteger);
+            case TStoredValue::TKind::Binary:
+                return QStringLiteral("binary:") + QString::fromLatin1(value.mBytes.toHex());
+            case TStoredValue::TKind::Missing:
+                break;
+            }
+            return QStringLiteral("missing");
+        }
+
+        TFakeSystemServices mServices;
+    };
+
+    TEST_F(TypedStoreTest, ReadAndWriteFollowTheRegistryKindRules)
     {
-        const QString file = snipvault::test::TestHome() + QStringLiteral("/typed.reg");
-        const QString s = QStringLiteral("Settings");
         struct Case {
             const char* mName;
-            QVariant mStored; // invalid: no value
+            std::optional<TStoredValue> mStored; // nullopt: no value
             int32_t mReadInt; // ReadInteger with default -1
             QString mReadText; // ReadString with default "d"
-            int32_t mWrite; // then WriteInteger
-            QVariant mAfter; // the value as stored afterwards, with its type
+            QString mAfter; // Stored() after WriteInteger 6
         };
         const Case cases[] = {
-            { "missing", QVariant(), -1, QStringLiteral("d"), 4, QVariant(4) },
-            { "dword", QVariant(5), 5, QStringLiteral("d"), 6, QVariant(6) },
-            { "decimal text", QVariant(QStringLiteral("5")), 5, QStringLiteral("5"), 6,
-                QVariant(QStringLiteral("6")) },
-            { "other text", QVariant(QStringLiteral("x")), -1, QStringLiteral("x"), 6,
-                QVariant(QStringLiteral("6")) },
-            { "binary", QVariant(QByteArray("\x05")), -1, QStringLiteral("d"), 6, QVariant(6) },
-            { "list", QVariant(QStringList { QStringLiteral("1") }), -1, QStringLiteral("d"), 6,
-                QVariant(6) },
+            { "missing", std::nullopt, -1, QStringLiteral("d"), QStringLiteral("dword:6") },
+            { "dword", Integer(5), 5, QStringLiteral("d"), QStringLiteral("dword:6") },
+            { "negative dword", Integer(-7), -7, QStringLiteral("d"), QStringLiteral("dword:6") },
+            { "decimal text", Text(QStringLiteral("5")), 5, QStringLiteral("5"),
+                QStringLiteral("text:6") },
+            { "other text", Text(QStringLiteral("x")), -1, QStringLiteral("x"),
+                QStringLiteral("text:6") },
+            { "binary", Binary(QByteArray("\x05")), -1, QStringLiteral("d"),
+                QStringLiteral("dword:6") },
         };
+        const QString s = QStringLiteral("Settings");
         for (const Case& c : cases) {
             SCOPED_TRACE(c.mName);
-            QFile::remove(file);
-            {
-                QSettings raw(file, TypedFormat());
-                if (c.mStored.isValid()) {
-                    raw.setValue(QStringLiteral("Settings/V"), c.mStored);
-                }
+            mServices.mStoredValues.clear();
+            if (c.mStored) {
+                mServices.mStoredValues.insert(Key("V"), *c.mStored);
             }
-            {
-                TRegistryIniFile ini(file, TypedFormat());
-                EXPECT_EQ(ini.ReadInteger(s, QStringLiteral("V"), -1), c.mReadInt);
-                EXPECT_EQ(ini.ReadString(s, QStringLiteral("V"), QStringLiteral("d")), c.mReadText);
-                ini.WriteInteger(s, QStringLiteral("V"), c.mWrite);
-                ASSERT_TRUE(ini.Flush());
-            }
-            QSettings raw(file, TypedFormat());
-            const QVariant after = raw.value(QStringLiteral("Settings/V"));
-            EXPECT_EQ(after.typeId(), c.mAfter.typeId());
-            EXPECT_EQ(after, c.mAfter);
+            TRegistryIniFile ini(QStringLiteral("\\Software\\Snipvault"));
+            EXPECT_EQ(ini.ReadInteger(s, QStringLiteral("V"), -1), c.mReadInt);
+            EXPECT_EQ(ini.ReadString(s, QStringLiteral("V"), QStringLiteral("d")), c.mReadText);
+            EXPECT_EQ(ini.ValueExists(s, QStringLiteral("V")), c.mStored.has_value());
+            ini.WriteInteger(s, QStringLiteral("V"), 6);
+            EXPECT_EQ(Stored("V"), c.mAfter);
         }
+    }
 
-        // A number stored as REG_DWORD 1 reads as true; writing a Boolean stores the text "1".
-        QFile::remove(file);
+    TEST_F(TypedStoreTest, PreferencesKeepTheValueKindsOfTheRegistry)
+    {
         {
-            QSettings raw(file, TypedFormat());
-            raw.setValue(QStringLiteral("Settings/LaunchAtLogin"), 1);
+            TSnipvaultPrefs prefs;
+            EXPECT_EQ(prefs.RunCount(), 1);
         }
+        // A first start stores numbers as REG_DWORD and Booleans as the strings "0".
+        EXPECT_EQ(Stored("RunCount"), QStringLiteral("dword:1"));
+        EXPECT_EQ(Stored("ShowLocalClips"), QStringLiteral("dword:0"));
+        EXPECT_EQ(Stored("LaunchAtLogin"), QStringLiteral("text:0"));
+        EXPECT_EQ(Stored("HideWindowAfterPaste"), QStringLiteral("text:0"));
+        EXPECT_EQ(Stored("HotKey"), QStringLiteral("text:Alt + Shift + O"));
+
+        // Values made by hand: a REG_DWORD Boolean reads as true and is saved back as text; a
+        // number stored as text stays text; a binary hotkey counts as missing.
+        mServices.mStoredValues.insert(Key("LaunchAtLogin"), Integer(1));
+        mServices.mStoredValues.insert(Key("RunCount"), Text(QStringLiteral("5")));
+        mServices.mStoredValues.insert(Key("ShowLocalClips"), Integer(7));
+        mServices.mStoredValues.insert(Key("HotKey"), Binary(QByteArray("Ctrl")));
         {
-            TRegistryIniFile ini(file, TypedFormat());
-            const bool value = ini.ReadBool(s, QStringLiteral("LaunchAtLogin"), false);
-            EXPECT_TRUE(value);
-            ini.WriteBool(s, QStringLiteral("LaunchAtLogin"), value);
+            TSnipvaultPrefs prefs;
+            EXPECT_TRUE(prefs.LaunchAtLogin());
+            EXPECT_EQ(prefs.RunCount(), 6);
+            EXPECT_EQ(prefs.ShowLocalClips(), 7);
+            EXPECT_EQ(prefs.HotKey(), QStringLiteral("Alt + Shift + O"));
         }
-        QSettings raw(file, TypedFormat());
-        EXPECT_EQ(
-            raw.value(QStringLiteral("Settings/LaunchAtLogin")), QVariant(QStringLiteral("1")));
+        EXPECT_EQ(Stored("LaunchAtLogin"), QStringLiteral("text:1"));
+        EXPECT_EQ(Stored("RunCount"), QStringLiteral("text:6"));
+        EXPECT_EQ(Stored("ShowLocalClips"), QStringLiteral("dword:7"));
+        EXPECT_EQ(Stored("HotKey"), QStringLiteral("text:Alt + Shift + O"));
+    }
+
+    TEST_F(TypedStoreTest, AStoreThatRefusesWritesLosesNothingAndStopsNothing)
+    {
+        mServices.mStoredValues.insert(Key("RunCount"), Integer(41));
+        mServices.mStoreWritesFail = true;
+        {
+            TSnipvaultPrefs prefs;
+            EXPECT_EQ(prefs.RunCount(), 42);
+            EXPECT_FALSE(prefs.Ini().Flush());
+        }
+        EXPECT_EQ(Stored("RunCount"), QStringLiteral("dword:41"));
+        EXPECT_EQ(mServices.mStoredValues.size(), 1);
     }
 
     TEST_F(PrefsTest, EnvironmentOverridesAddressesWithoutStoringThem)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/cSystemServices.h"
+
+namespace snipvault {
+
+// The system services of a Linux (freedesktop) session: settings in an INI file of the config
+// folder, launch at login through an XDG autostart entry, the cache folder for the program's
+// data, the desktop's default handlers for documents, and a checked per-user folder inside the
+// shared temporary folder for the installer. Needs no display until a document is opened.
+class TX11SystemServices : public TSystemServices {
+public:
+    std::unique_ptr<TSettingsStore> OpenSettingsStore(const QString& pRoot) override;
+    bool SetLaunchAtLogin(
+        const QString& pExePath, const QString& pValueName, bool pEnable) override;
+    QString AppDataFolder() override;
+    QString TempFolder() override;
+    QString InstallerFolder() override;
+    bool MakeExecutable(const QString& pPath) override;
+    bool OpenDocument(const QString& pTarget) override;
+    bool StartProgram(const QString& pFileName, const QStringList& pArguments,
+        const QString& pDirectory) override;
+};
+
+} // namespace snipvault
