@@ -119,12 +119,12 @@ bool TWinPlatform::WriteClipboardText(const QString& pText)
     return win::WriteClipboardText(mLayer->Window(), pText.toStdWString());
 }
 
-void TWinPlatform::OpenDocument(const QString& pTarget) { SystemServices().OpenDocument(pTarget); }
-
-bool TWinPlatform::StartProgram(
-    const QString& pFileName, const QStringList& pArguments, const QString& pDirectory)
+uint32_t TWinPlatform::LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey)
 {
-    return SystemServices().StartProgram(pFileName, pArguments, pDirectory);
+    (void)pScanCode;
+    const bool digit = pVirtualKey >= 0x30 && pVirtualKey <= 0x39;
+    const bool letter = pVirtualKey >= 0x41 && pVirtualKey <= 0x5A;
+    return digit || letter ? pVirtualKey : 0;
 }
 
 std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TWinPlatform>(); }

@@ -36,9 +36,8 @@ public:
     void StopClipboardWatching() override;
     TClipboardContent ReadClipboard() override;
     bool WriteClipboardText(const QString& pText) override;
-    void OpenDocument(const QString& pTarget) override;
-    bool StartProgram(const QString& pFileName, const QStringList& pArguments,
-        const QString& pDirectory) override;
+    // Windows reports the layout-free virtual key itself.
+    uint32_t LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey) override;
 
     // Longest wait of SendPasteKeys for the target to be in front and the keys released, in ms.
     static constexpr int PasteWaitLimitMs = 1000;
