@@ -3,6 +3,7 @@
 
 #include "fuzz_support.h"
 
+#include "platform/cServicesShared.h"
 #include "settings/cCryptStream.h"
 #include "settings/cPrefs.h"
 
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 using namespace snipvault;
 
@@ -95,13 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t pSize)
     }
     TLoaded first;
     {
-        TRegistryIniFile ini(path, QSettings::IniFormat);
+        TRegistryIniFile ini(std::make_unique<TIniSettingsStore>(path));
         first = Load(ini);
         Save(ini, first);
         ini.Flush();
     }
     {
-        TRegistryIniFile ini(path, QSettings::IniFormat);
+        TRegistryIniFile ini(std::make_unique<TIniSettingsStore>(path));
         fuzz::Check(Load(ini) == first, "saving what was read keeps every value");
     }
     {
