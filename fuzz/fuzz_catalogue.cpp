@@ -3,6 +3,7 @@
 #include "fuzz_support.h"
 
 #include "catalogue/cSnipvaultParser.h"
+#include "platform/cSystemServices.h"
 
 #include <QString>
 
@@ -13,6 +14,8 @@ using namespace snipvault;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::IsolateUserFolders(); // the parser writes its cache file into the data folder
+    static const auto services = CreateSystemServices();
+    SetSystemServices(services.get());
     return 0;
 }
 
