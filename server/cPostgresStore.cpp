@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 
 namespace snipvault::server {
@@ -90,33 +91,6 @@ CREATE TABLE login_failures(
     bool IsStorableText(std::string_view pText)
     {
         return pText.find('\0') == std::string_view::npos && IsValidUtf8(pText);
-    }
-
-    // Tags are stored joined by line feeds, which a tag never holds.
-    std::string JoinTags(const std::vector<std::string>& pTags)
-    {
-        std::string out;
-        for (const auto& tag : pTags) {
-            if (!out.empty()) {
-                out += '\n';
-            }
-            out += tag;
-        }
-        return out;
-    }
-
-    std::vector<std::string> SplitTags(std::string_view pText)
-    {
-        std::vector<std::string> tags;
-        while (!pText.empty()) {
-            const auto cut = pText.find('\n');
-            tags.emplace_back(pText.substr(0, cut));
-            if (cut == std::string_view::npos) {
-                break;
-            }
-            pText.remove_prefix(cut + 1);
-        }
-        return tags;
     }
 
     // A failure after which the whole transaction can simply run again: PostgreSQL chose it as a
@@ -485,9 +459,15 @@ public:
             std::unique_ptr<TConnection> connection = Borrow();
             connection->mSent = 0;
             try {
-                auto result = pWork(*connection);
-                GiveBack(std::move(connection));
-                return result;
+                if constexpr (std::is_void_v<std::invoke_result_t<TWork&, TConnection&>>) {
+                    pWork(*connection);
+                    GiveBack(std::move(connection));
+                    return;
+                } else {
+                    auto result = pWork(*connection);
+                    GiveBack(std::move(connection));
+                    return result;
+                }
             } catch (const ERetry&) {
                 if (connection->IsBroken()) {
                     // The server went away: the other idle connections are as dead as this one.
@@ -592,7 +572,6 @@ TPostgresStore::TPostgresStore(const std::string& pAddress, THashCost pCost,
         }
         TQuery(db, "UPDATE meta SET value = $1 WHERE key = 'schema'").Bind(1, version).Run();
         transaction.Commit();
-        return 0;
     });
 }
 
@@ -718,7 +697,6 @@ void TPostgresStore::NoteLoginFailure(const std::vector<TLoginLimit>& pLimits)
         }
         TQuery(db, "DELETE FROM login_failures WHERE first_at < $1").Bind(1, now - 86400).Run();
         transaction.Commit();
-        return 0;
     });
 }
 
@@ -726,7 +704,6 @@ void TPostgresStore::ClearLoginFailures(const std::string& pKey)
 {
     mPool->Run([&](TConnection& db) {
         TQuery(db, "DELETE FROM login_failures WHERE key = $1::bytea").Bind(1, pKey).Run();
-        return 0;
     });
 }
 
@@ -745,7 +722,6 @@ void TPostgresStore::InsertSession(std::int64_t pUserId, const std::string& pDig
             .Bind(4, pExpiresAt)
             .Run();
         transaction.Commit();
-        return 0;
     });
 }
 
@@ -776,7 +752,6 @@ void TPostgresStore::SetSessionExpiry(std::int64_t pSessionId, std::int64_t pExp
             .Bind(1, pExpiresAt)
             .Bind(2, pSessionId)
             .Run();
-        return 0;
     });
 }
 
@@ -784,7 +759,6 @@ void TPostgresStore::DeleteSessionById(std::int64_t pSessionId)
 {
     mPool->Run([&](TConnection& db) {
         TQuery(db, "DELETE FROM sessions WHERE id = $1").Bind(1, pSessionId).Run();
-        return 0;
     });
 }
 
@@ -792,7 +766,6 @@ void TPostgresStore::DeleteSessionByDigest(const std::string& pDigest)
 {
     mPool->Run([&](TConnection& db) {
         TQuery(db, "DELETE FROM sessions WHERE token_digest = $1::bytea").Bind(1, pDigest).Run();
-        return 0;
     });
 }
 

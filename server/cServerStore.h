@@ -247,6 +247,10 @@ private:
     std::string mDummyHash; // checked for unknown e-mails so that timing tells nothing
 };
 
+// The one text column that holds a clip's tags: joined by line feeds, which a tag never holds.
+std::string JoinTags(const std::vector<std::string>& pTags);
+std::vector<std::string> SplitTags(std::string_view pText);
+
 // True when pDatabase names a PostgreSQL database (a postgresql:// or postgres:// address);
 // anything else is the path of an SQLite file.
 bool IsPostgresAddress(std::string_view pDatabase);

@@ -86,33 +86,6 @@ CREATE TABLE login_failures(
     };
     static_assert(std::size(kMigrations) == kSchemaVersion - 1);
 
-    // Tags are stored joined by line feeds, which a tag never holds.
-    std::string JoinTags(const std::vector<std::string>& pTags)
-    {
-        std::string out;
-        for (const auto& tag : pTags) {
-            if (!out.empty()) {
-                out += '\n';
-            }
-            out += tag;
-        }
-        return out;
-    }
-
-    std::vector<std::string> SplitTags(std::string_view pText)
-    {
-        std::vector<std::string> tags;
-        while (!pText.empty()) {
-            const auto cut = pText.find('\n');
-            tags.emplace_back(pText.substr(0, cut));
-            if (cut == std::string_view::npos) {
-                break;
-            }
-            pText.remove_prefix(cut + 1);
-        }
-        return tags;
-    }
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
