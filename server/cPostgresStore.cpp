@@ -506,6 +506,8 @@ private:
         // "relation already exists" and the like are not for the service's error output.
         PQsetNoticeProcessor(
             connection->mConn, [](void*, const char*) {}, nullptr);
+        // Bytes() reads the hex form, whatever the server or the address sets as default.
+        connection->Exec("SET bytea_output = 'hex'");
         return connection;
     }
 

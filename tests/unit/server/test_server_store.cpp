@@ -68,6 +68,9 @@ namespace {
 
     TEST_P(StoreOnlyTest, TextsComeBackByteForByte)
     {
+        if (GetParam() == TStoreKind::skPostgres) {
+            mDatabase += "%20-cbytea_output%3Descape"; // a server default the store must not mind
+        }
         const auto store = Open();
         const auto userId = store->CreateUser("t@example.com", "password1");
         ASSERT_TRUE(userId);
