@@ -1,7 +1,8 @@
-// Requests per second of the reference clip service on loopback: the whole catalogue of 10k
-// clips (and the reply for 100k), the up-to-date answer that most refreshes get, and one clip
-// text; beside them the store's own catalogue read and the JSON writing alone, so one run shows
-// where the time of a catalogue reply goes (store, JSON, HTTP).
+// Requests per second of the reference clip service on loopback, on SQLite and on PostgreSQL
+// (argument "pg": 0 SQLite, 1 a private PostgreSQL server started for the run): the whole
+// catalogue of 10k clips (and the reply for 100k), the up-to-date answer that most refreshes get,
+// and one clip text; beside them the store's own catalogue read and the JSON writing alone, so one
+// run shows where the time of a catalogue reply goes (store, JSON, HTTP).
 
 #include "server/cClipServer.h"
 #include "server/cServerHandlers.h"
@@ -9,9 +10,13 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include "support/pg_cluster.h"
+
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 using namespace snipvault::server;
@@ -27,7 +32,7 @@ struct TBenchService {
     std::int64_t mStamp = 0;
     std::int64_t mClipId = 0;
 
-    explicit TBenchService(int pClips)
+    TBenchService(int pClips, bool pPostgres)
     {
         char folder[] = "/tmp/snipvault-bench-XXXXXX";
         if (mkdtemp(folder) == nullptr) {
@@ -35,7 +40,8 @@ struct TBenchService {
         }
         mFolder = folder;
         TServerConfig config;
-        config.mDbPath = mFolder + "/clips.sqlite";
+        config.mDbPath = pPostgres ? snipvault::test::TPgCluster::Shared().NewDatabase()
+                                   : mFolder + "/clips.sqlite";
         config.mPort = 0;
         config.mHashCost = THashCost::hcMinimal;
         config.mQuiet = true;
@@ -73,21 +79,30 @@ struct TBenchService {
     }
 };
 
-TBenchService& Service(int pClips = 10000)
+// One service per size and store for the whole run.
+TBenchService& Service(int pClips, bool pPostgres)
 {
-    if (pClips > 10000) {
-        static TBenchService sLarge(pClips);
-        return sLarge;
+    // The threads of one benchmark ask at once; the first makes it.
+    static std::mutex sMutex;
+    static std::map<std::pair<int, bool>, std::unique_ptr<TBenchService>> sServices;
+    std::lock_guard lock(sMutex);
+    auto& service = sServices[{ pClips, pPostgres }];
+    if (!service) {
+        service = std::make_unique<TBenchService>(pClips, pPostgres);
     }
-    static TBenchService sService(pClips);
-    return sService;
+    return *service;
 }
 
-void Get(benchmark::State& pState, const std::string& pPath, std::size_t pMinimumBytes,
-    int pClips = 10000)
+// The service of a benchmark whose argument "pg" chooses the store.
+TBenchService& ServiceOf(const benchmark::State& pState, int pClips)
 {
-    TBenchService& service = Service(pClips);
-    httplib::Client client("127.0.0.1", service.mServer->Port());
+    return Service(pClips, pState.range(0) != 0);
+}
+
+void Get(benchmark::State& pState, TBenchService& pService, const std::string& pPath,
+    std::size_t pMinimumBytes)
+{
+    httplib::Client client("127.0.0.1", pService.mServer->Port());
     client.set_keep_alive(true);
     for (auto _ : pState) {
         auto reply = client.Get(pPath);
@@ -103,7 +118,7 @@ void Get(benchmark::State& pState, const std::string& pPath, std::size_t pMinimu
 
 void BM_StoreCatalogue(benchmark::State& pState)
 {
-    TBenchService& service = Service(static_cast<int>(pState.range(0)));
+    TBenchService& service = Service(static_cast<int>(pState.range(0)), pState.range(1) != 0);
     for (auto _ : pState) {
         const TCatalogue catalogue = service.mServer->Store().Catalogue(service.mUserId);
         benchmark::DoNotOptimize(catalogue.mClips.data());
@@ -111,11 +126,15 @@ void BM_StoreCatalogue(benchmark::State& pState)
     pState.counters["reads/s"]
         = benchmark::Counter(static_cast<double>(pState.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_StoreCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(10000)->Arg(100000);
+BENCHMARK(BM_StoreCatalogue)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ArgNames({ "clips", "pg" })
+    ->ArgsProduct({ { 10000, 100000 }, { 0, 1 } });
 
 void BM_CatalogueJson(benchmark::State& pState)
 {
-    TBenchService& service = Service(static_cast<int>(pState.range(0)));
+    TBenchService& service = Service(static_cast<int>(pState.range(0)), false);
     const TCatalogue catalogue = service.mServer->Store().Catalogue(service.mUserId);
     for (auto _ : pState) {
         const std::string json = CatalogueJson(catalogue, 3600);
@@ -126,38 +145,63 @@ BENCHMARK(BM_CatalogueJson)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1
 
 void BM_CatalogueFull(benchmark::State& pState)
 {
-    Get(pState, "/api/v1/clips?auth_token=" + Service().mToken + "&timestamp=0", 100000);
+    TBenchService& service = ServiceOf(pState, 10000);
+    Get(pState, service, "/api/v1/clips?auth_token=" + service.mToken + "&timestamp=0", 100000);
 }
-BENCHMARK(BM_CatalogueFull)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2);
+BENCHMARK(BM_CatalogueFull)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ArgName("pg")
+    ->Arg(0)
+    ->Arg(1)
+    ->Threads(1)
+    ->Threads(2);
 
 void BM_CatalogueFull100k(benchmark::State& pState)
 {
-    Get(pState, "/api/v1/clips?auth_token=" + Service(100000).mToken + "&timestamp=0", 1000000,
-        100000);
+    TBenchService& service = ServiceOf(pState, 100000);
+    Get(pState, service, "/api/v1/clips?auth_token=" + service.mToken + "&timestamp=0", 1000000);
 }
-BENCHMARK(BM_CatalogueFull100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CatalogueFull100k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ArgName("pg")
+    ->Arg(0)
+    ->Arg(1);
 
 void BM_CatalogueUpToDate(benchmark::State& pState)
 {
-    Get(pState,
-        "/api/v1/clips?auth_token=" + Service().mToken
-            + "&timestamp=" + std::to_string(Service().mStamp),
+    TBenchService& service = ServiceOf(pState, 10000);
+    Get(pState, service,
+        "/api/v1/clips?auth_token=" + service.mToken
+            + "&timestamp=" + std::to_string(service.mStamp),
         19);
 }
 BENCHMARK(BM_CatalogueUpToDate)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
+    ->ArgName("pg")
+    ->Arg(0)
+    ->Arg(1)
     ->Threads(1)
     ->Threads(4);
 
 void BM_ClipText(benchmark::State& pState)
 {
-    Get(pState,
-        "/api/v1/clips/" + std::to_string(Service().mClipId)
-            + "/getcontent?auth_token=" + Service().mToken + "&req_type=0",
+    TBenchService& service = ServiceOf(pState, 10000);
+    Get(pState, service,
+        "/api/v1/clips/" + std::to_string(service.mClipId)
+            + "/getcontent?auth_token=" + service.mToken + "&req_type=0",
         10);
 }
-BENCHMARK(BM_ClipText)->Unit(benchmark::kMicrosecond)->UseRealTime()->Threads(1)->Threads(4);
+BENCHMARK(BM_ClipText)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->ArgName("pg")
+    ->Arg(0)
+    ->Arg(1)
+    ->Threads(1)
+    ->Threads(4);
 
 } // namespace
 

@@ -8,7 +8,7 @@ PACKAGES=(
   cmake g++ make pkg-config clang-format-15 ccache
   qt6-base-dev qt6-svg-dev qtkeychain-qt6-dev libsecret-1-0
   libcurl4-openssl-dev rapidjson-dev libpugixml-dev libssl-dev
-  libcpp-httplib-dev libsqlite3-dev libsodium-dev
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev libpq-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxcb-keysyms1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing (libFuzzer) and the sanitizer runtimes of clang
@@ -17,6 +17,8 @@ PACKAGES=(
   # used as paste targets, a tray host, a private D-Bus session with a keyring
   fonts-dejavu-core xvfb xauth openbox xdotool xclip xterm mousepad trayer x11-utils
   dbus dbus-x11 gnome-keyring
+  # the service's PostgreSQL store: the tests start a private server (initdb, pg_ctl)
+  postgresql
   # install and package checks: desktop entry and metainfo validators, dpkg-shlibdeps,
   # the unit's exposure rating, a shell linter for the maintainer scripts
   desktop-file-utils appstream dpkg-dev file systemd shellcheck

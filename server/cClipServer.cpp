@@ -88,7 +88,7 @@ TClipServer::TClipServer(TServerConfig pConfig)
         throw EServerError("the session lifetime must be positive");
     }
     if (mConfig.mDbPath.empty()) {
-        throw EServerError("no database path given");
+        throw EServerError("no database given");
     }
     if (!mConfig.mFeedKeyPath.empty()) {
         try {
@@ -97,8 +97,8 @@ TClipServer::TClipServer(TServerConfig pConfig)
             throw EServerError(error.what());
         }
     }
-    mStore = std::make_unique<TServerStore>(mConfig.mDbPath, mConfig.mHashCost,
-        mConfig.mSessionLifetime, mConfig.mClock, mConfig.mMaxHashes);
+    mStore = OpenServerStore(mConfig.mDbPath, mConfig.mHashCost, mConfig.mSessionLifetime,
+        mConfig.mClock, mConfig.mMaxHashes);
 }
 
 TClipServer::~TClipServer() { Stop(); }

@@ -15,13 +15,16 @@ namespace snipvault::server {
 std::string UsageText()
 {
     return R"(Usage: snipvault-server [options]                  serve the clip service
-       snipvault-server [--db PATH] add-user EMAIL [--password-stdin]
-       snipvault-server [--db PATH] set-password EMAIL [--password-stdin]
-       snipvault-server [--db PATH] add-member EMAIL TEAM [--role member|reader]
-       snipvault-server [--db PATH] add-release VERSION BUILD INSTALLER [--notes TEXT | --notes-file FILE]
+       snipvault-server [--db DB] add-user EMAIL [--password-stdin]
+       snipvault-server [--db DB] set-password EMAIL [--password-stdin]
+       snipvault-server [--db DB] add-member EMAIL TEAM [--role member|reader]
+       snipvault-server [--db DB] add-release VERSION BUILD INSTALLER [--notes TEXT | --notes-file FILE]
 
 Options:
   --db PATH            SQLite database (default: $XDG_DATA_HOME/snipvault-server/snipvault.sqlite)
+  --db postgresql://[USER@][HOST][:PORT]/DBNAME[?OPTIONS]
+                       PostgreSQL database instead, which several service processes can share;
+                       the password belongs in ~/.pgpass (or PGPASSFILE), not on the command line
   --listen HOST:PORT   address to serve on (default: 127.0.0.1:8750; port 0 picks a free one)
   --tls-cert FILE      PEM certificate chain; with --tls-key serves https
   --tls-key FILE       PEM private key of the certificate
@@ -57,6 +60,9 @@ std::string DefaultDatabasePath()
 
 void PrepareDatabaseFolder(const std::string& pDbPath)
 {
+    if (IsPostgresAddress(pDbPath)) {
+        return;
+    }
     const auto folder = std::filesystem::path(pDbPath).parent_path();
     if (folder.empty() || std::filesystem::exists(folder)) {
         return;
@@ -376,8 +382,9 @@ int RunAdminCommand(
 {
     try {
         PrepareDatabaseFolder(pCommand.mConfig.mDbPath);
-        TServerStore store(pCommand.mConfig.mDbPath, pCommand.mConfig.mHashCost,
-            pCommand.mConfig.mSessionLifetime, {});
+        const auto opened = OpenServerStore(pCommand.mConfig.mDbPath, pCommand.mConfig.mHashCost,
+            pCommand.mConfig.mSessionLifetime);
+        TServerStore& store = *opened;
         if (pCommand.mCommand == "add-user") {
             return AddUser(pCommand, store, pIn, pOut, pErr);
         }

@@ -108,23 +108,21 @@ enum class TWriteResult {
 };
 
 // Why: every request checks the caller's rights against the database, so the store answers only
-// in terms of one user's view and never hands out a record of a team the user is not in. SQLite in
-// WAL mode with one connection per concurrent request; every write is one IMMEDIATE transaction,
-// so a crash or kill leaves the file consistent and concurrent paste counts never get lost.
+// in terms of one user's view and never hands out a record of a team the user is not in. Two
+// implementations: SQLite (embedded, one machine) and PostgreSQL (several service processes on one
+// database). This class keeps what both share (password hashing, session tokens, expiry, the
+// clock); each store keeps its own schema versions and migrations and makes every change one
+// transaction, so concurrent paste counts and change counters are never lost.
 class TServerStore {
 public:
-    // Opens (and on first use creates or migrates) the database; pSessionLifetime in seconds;
-    // at most pMaxHashes password hashes run at once.
-    TServerStore(const std::string& pPath, THashCost pCost, std::int64_t pSessionLifetime,
-        std::function<std::int64_t()> pClock = {}, int pMaxHashes = 2);
-    ~TServerStore();
+    virtual ~TServerStore();
     TServerStore(const TServerStore&) = delete;
     TServerStore& operator=(const TServerStore&) = delete;
 
     // --- users
 
     // True while no user exists (the demo data is made only then).
-    bool IsEmpty();
+    virtual bool IsEmpty() = 0;
     // E-mail addresses are kept as given and compared without regard to ASCII case.
 
     // Creates a user (with pPersonalTeam also a team of their own holding one project); nullopt
@@ -142,10 +140,10 @@ public:
     // Seconds until a log-in may be tried again under the strictest exceeded limit; 0: now.
     std::int64_t LoginRetryAfter(const std::vector<TLoginLimit>& pLimits);
     // Counts one failure against each limit's key.
-    void NoteLoginFailure(const std::vector<TLoginLimit>& pLimits);
+    virtual void NoteLoginFailure(const std::vector<TLoginLimit>& pLimits) = 0;
     // Forgets the failures of pKey (after a successful log-in).
-    void ClearLoginFailures(const std::string& pKey);
-    // The most password hashes that ever ran at once.
+    virtual void ClearLoginFailures(const std::string& pKey) = 0;
+    // The most password hashes that ever ran at once in this process.
     int HashPeak() const { return mHashGate.Peak(); }
 
     // --- sessions
@@ -157,48 +155,90 @@ public:
 
     // --- teams
 
-    std::int64_t CreateTeam(const std::string& pName);
+    virtual std::int64_t CreateTeam(const std::string& pName) = 0;
     // Ids of the teams called pName, oldest first.
-    std::vector<std::int64_t> FindTeams(const std::string& pName);
-    std::optional<std::string> TeamName(std::int64_t pTeamId);
+    virtual std::vector<std::int64_t> FindTeams(const std::string& pName) = 0;
+    virtual std::optional<std::string> TeamName(std::int64_t pTeamId) = 0;
     // Adds the user to the team or changes their role; false when either does not exist.
-    bool SetMembership(std::int64_t pUserId, std::int64_t pTeamId, TRole pRole);
+    virtual bool SetMembership(std::int64_t pUserId, std::int64_t pTeamId, TRole pRole) = 0;
 
     // --- catalogue and clips
 
     // The change counter of the user's view, cheap enough for every refresh.
-    std::int64_t CatalogueStamp(std::int64_t pUserId);
-    TCatalogue Catalogue(std::int64_t pUserId);
+    virtual std::int64_t CatalogueStamp(std::int64_t pUserId) = 0;
+    // Read in one snapshot: the stamp describes exactly the rows returned with it.
+    virtual TCatalogue Catalogue(std::int64_t pUserId) = 0;
     // The clip's text when the user can see it; pCountPaste adds one to its paste count.
-    std::optional<std::string> ClipContent(
-        std::int64_t pUserId, std::int64_t pClipId, bool pCountPaste);
+    virtual std::optional<std::string> ClipContent(
+        std::int64_t pUserId, std::int64_t pClipId, bool pCountPaste)
+        = 0;
     // The clip with its text, and the user's role in its team.
-    std::optional<std::pair<TClipRecord, TRole>> ClipForEdit(
-        std::int64_t pUserId, std::int64_t pClipId);
+    virtual std::optional<std::pair<TClipRecord, TRole>> ClipForEdit(
+        std::int64_t pUserId, std::int64_t pClipId)
+        = 0;
     // Adds a clip to a project the user may write to; pNewId receives its id.
-    TWriteResult AddClip(std::int64_t pUserId, const TClipDraft& pDraft, std::int64_t& pNewId);
-    TWriteResult UpdateClip(std::int64_t pUserId, std::int64_t pClipId, const TClipDraft& pDraft);
-    TWriteResult DeleteClip(std::int64_t pUserId, std::int64_t pClipId);
+    virtual TWriteResult AddClip(
+        std::int64_t pUserId, const TClipDraft& pDraft, std::int64_t& pNewId)
+        = 0;
+    virtual TWriteResult UpdateClip(
+        std::int64_t pUserId, std::int64_t pClipId, const TClipDraft& pDraft)
+        = 0;
+    virtual TWriteResult DeleteClip(std::int64_t pUserId, std::int64_t pClipId) = 0;
     // Creates a project in a team the user may write to.
-    TWriteResult CreateProject(
-        std::int64_t pUserId, std::int64_t pTeamId, const std::string& pName, std::int64_t& pNewId);
+    virtual TWriteResult CreateProject(
+        std::int64_t pUserId, std::int64_t pTeamId, const std::string& pName, std::int64_t& pNewId)
+        = 0;
     // The project with its team id and the user's role there; nullopt when not visible.
-    std::optional<std::pair<TProjectRecord, TRole>> FindProject(
-        std::int64_t pUserId, std::int64_t pProjectId);
+    virtual std::optional<std::pair<TProjectRecord, TRole>> FindProject(
+        std::int64_t pUserId, std::int64_t pProjectId)
+        = 0;
 
     // --- releases
 
-    std::int64_t AddRelease(const TRelease& pRelease);
-    std::optional<TRelease> LatestRelease();
+    virtual std::int64_t AddRelease(const TRelease& pRelease) = 0;
+    virtual std::optional<TRelease> LatestRelease() = 0;
     // The newest release whose installer is called pFileName.
-    std::optional<TRelease> ReleaseByFileName(const std::string& pFileName);
+    virtual std::optional<TRelease> ReleaseByFileName(const std::string& pFileName) = 0;
 
     // Seconds since the epoch by the configured clock.
     std::int64_t Now() const;
 
+protected:
+    // pSessionLifetime in seconds; at most pMaxHashes password hashes run at once.
+    TServerStore(THashCost pCost, std::int64_t pSessionLifetime,
+        std::function<std::int64_t()> pClock, int pMaxHashes);
+
+    // What each database does for the operations above; pEmailKey is EmailKey of the address,
+    // pDigest the TokenDigest of a session token.
+    struct TStoredSession {
+        TSessionInfo mInfo;
+        std::int64_t mExpiresAt = 0; // seconds since the epoch
+    };
+    virtual std::optional<std::int64_t> InsertUser(const std::string& pEmail,
+        const std::string& pEmailKey, const std::string& pHash, bool pPersonalTeam)
+        = 0;
+    virtual std::optional<std::pair<std::int64_t, std::string>> PasswordHashOf(
+        const std::string& pEmailKey)
+        = 0;
+    // Also ends the user's sessions; the user's id, nullopt when unknown.
+    virtual std::optional<std::int64_t> ReplacePasswordHash(
+        const std::string& pEmailKey, const std::string& pHash)
+        = 0;
+    virtual std::optional<std::int64_t> UserIdOf(const std::string& pEmailKey) = 0;
+    // The first failure of pKey's window and the failures counted since; nullopt when none.
+    virtual std::optional<std::pair<std::int64_t, std::int64_t>> LoginFailures(
+        const std::string& pKey)
+        = 0;
+    // Also removes the sessions that expired by pNow.
+    virtual void InsertSession(std::int64_t pUserId, const std::string& pDigest,
+        const std::string& pCsrf, std::int64_t pNow, std::int64_t pExpiresAt)
+        = 0;
+    virtual std::optional<TStoredSession> SessionByDigest(const std::string& pDigest) = 0;
+    virtual void SetSessionExpiry(std::int64_t pSessionId, std::int64_t pExpiresAt) = 0;
+    virtual void DeleteSessionById(std::int64_t pSessionId) = 0;
+    virtual void DeleteSessionByDigest(const std::string& pDigest) = 0;
+
 private:
-    class TPool;
-    std::unique_ptr<TPool> mPool;
     THashCost mCost;
     THashGate mHashGate;
     std::int64_t mSessionLifetime; // seconds
@@ -206,5 +246,24 @@ private:
     std::once_flag mDummyOnce;
     std::string mDummyHash; // checked for unknown e-mails so that timing tells nothing
 };
+
+// The one text column that holds a clip's tags: joined by line feeds, which a tag never holds.
+std::string JoinTags(const std::vector<std::string>& pTags);
+std::vector<std::string> SplitTags(std::string_view pText);
+
+// True when pDatabase names a PostgreSQL database (a postgresql:// or postgres:// address);
+// anything else is the path of an SQLite file.
+bool IsPostgresAddress(std::string_view pDatabase);
+
+// True for a PostgreSQL address that carries a password.
+bool DatabaseHoldsPassword(const std::string& pDatabase);
+
+// pDatabase fit to show in messages and logs: a PostgreSQL address without its password.
+std::string DatabaseForDisplay(const std::string& pDatabase);
+
+// Opens (and on first use creates or migrates) the database named by pDatabase: a PostgreSQL
+// address or an SQLite path. pSessionLifetime in seconds; throws EStoreError.
+std::unique_ptr<TServerStore> OpenServerStore(const std::string& pDatabase, THashCost pCost,
+    std::int64_t pSessionLifetime, std::function<std::int64_t()> pClock = {}, int pMaxHashes = 2);
 
 } // namespace snipvault::server

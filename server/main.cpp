@@ -27,6 +27,16 @@ int main(int argc, char** argv)
     }
     // The database holds password hashes and session digests: nobody else may read it.
     umask(077);
+    if (DatabaseHoldsPassword(command.mConfig.mDbPath)) {
+        std::cerr << "snipvault-server: warning: the --db address holds a password, which every "
+                     "user of this machine can read in the process list; put it in ~/.pgpass or "
+                     "the file PGPASSFILE names instead\n";
+    }
+    const std::string database = DatabaseForDisplay(command.mConfig.mDbPath);
+    // The --db value to repeat in hints; never one with a password.
+    const std::string dbArgument = DatabaseHoldsPassword(command.mConfig.mDbPath)
+        ? std::string("ADDRESS")
+        : command.mConfig.mDbPath;
     if (!command.mCommand.empty()) {
         return RunAdminCommand(command, std::cin, std::cout, std::cerr);
     }
@@ -49,18 +59,18 @@ int main(int argc, char** argv)
                     << "Demo data made. Log in with\n  e-mail:   " << login->mEmail
                     << "\n  password: " << login->mPassword << "\n"
                     << "(the password is shown only now; set a new one with: snipvault-server --db "
-                    << command.mConfig.mDbPath << " set-password " << login->mEmail << ")\n";
+                    << dbArgument << " set-password " << login->mEmail << ")\n";
             } else {
                 std::cout << "The database has users already, so no demo data was made. The demo "
                              "login, if it "
                              "was made here, is "
                           << kDemoEmail << " (set a new password with: snipvault-server --db "
-                          << command.mConfig.mDbPath << " set-password " << kDemoEmail << ")\n";
+                          << dbArgument << " set-password " << kDemoEmail << ")\n";
             }
         }
         server.Start();
         std::cout << "Snipvault reference service listening on " << server.PublicUrl()
-                  << " (database " << command.mConfig.mDbPath << ")" << std::endl;
+                  << " (database " << database << ")" << std::endl;
         int received = 0;
         sigwait(&stopSignals, &received);
         std::cout << "Stopping." << std::endl;

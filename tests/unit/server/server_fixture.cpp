@@ -1,6 +1,7 @@
 #include "server_fixture.h"
 
 #include "server/cServerText.h"
+#include "support/pg_cluster.h"
 #include "support/test_env.h"
 
 #include <rapidjson/document.h>
@@ -16,13 +17,31 @@
 
 namespace snipvault::server::test {
 
+std::string StoreName(const ::testing::TestParamInfo<TStoreKind>& pInfo)
+{
+    return pInfo.param == TStoreKind::skPostgres ? "PostgreSQL" : "SQLite";
+}
+
+std::string NewDatabase(TStoreKind pKind, const std::string& pFolder)
+{
+    if (pKind == TStoreKind::skPostgres) {
+        return snipvault::test::TPgCluster::Shared().NewDatabase();
+    }
+    return pFolder + "/clips.sqlite";
+}
+
 void ServerTest::SetUp()
 {
     static std::atomic<int> sCounter { 0 };
     mFolder = snipvault::test::TestHome().toStdString() + "/server-" + std::to_string(++sCounter);
     std::filesystem::create_directories(mFolder);
     TServerConfig config;
-    config.mDbPath = mFolder + "/clips.sqlite";
+    try {
+        mDatabase = NewDatabase(StoreKind(), mFolder);
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    config.mDbPath = mDatabase;
     config.mPort = 0;
     config.mHashCost = THashCost::hcMinimal;
     config.mClock = [this] { return mNow.load(); };

@@ -3,6 +3,7 @@
 // Runs the real clip service in-process on 127.0.0.1 with a port of the system's choice.
 
 #include "server/cClipServer.h"
+#include "server/cSqliteStore.h"
 
 #include <httplib.h>
 
@@ -18,6 +19,16 @@
 
 namespace snipvault::server::test {
 
+// The stores the service can run on; tests of behaviour run against each.
+enum class TStoreKind { skSqlite, skPostgres };
+
+inline auto AllStores() { return ::testing::Values(TStoreKind::skSqlite, TStoreKind::skPostgres); }
+std::string StoreName(const ::testing::TestParamInfo<TStoreKind>& pInfo);
+
+// A new empty database of pKind: an SQLite file in pFolder, or a database of the tests' private
+// PostgreSQL server (started at first use; throws when it cannot start).
+std::string NewDatabase(TStoreKind pKind, const std::string& pFolder);
+
 // A fresh database and service per test, with cheap password hashing, a clock the test can move
 // and the access log kept in memory.
 class ServerTest : public ::testing::Test {
@@ -27,6 +38,7 @@ protected:
 
     // Adjusts the configuration before the service starts; the default changes nothing.
     virtual void Configure(TServerConfig&) { }
+    virtual TStoreKind StoreKind() const { return TStoreKind::skSqlite; }
 
     httplib::Client Client() const;
     // Signs up a new account through the API and answers its token.
@@ -45,15 +57,24 @@ protected:
     // The form token of a browser session, as its home page carries it.
     std::string CsrfOf(const std::string& pCookie);
     std::string DatabaseFolder() const { return mFolder; }
+    // The service's --db: an SQLite path or a PostgreSQL address.
+    const std::string& Database() const { return mDatabase; }
 
     std::unique_ptr<TClipServer> mServer;
     TServerStore* mStore = nullptr;
     std::atomic<std::int64_t> mNow { 1'700'000'000 }; // seconds, the service's clock
     std::string mFolder;
+    std::string mDatabase;
 
 private:
     mutable std::mutex mLogMutex;
     std::vector<std::string> mLog;
+};
+
+// ServerTest against each store: TEST_P, instantiated with AllStores() and StoreName.
+class StoreTest : public ServerTest, public ::testing::WithParamInterface<TStoreKind> {
+protected:
+    TStoreKind StoreKind() const override { return GetParam(); }
 };
 
 // A TCP connection to 127.0.0.1:pPort, for requests the HTTP client cannot make (a body that never

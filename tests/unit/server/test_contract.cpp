@@ -34,7 +34,7 @@ namespace {
         }
     };
 
-    class ContractTest : public ServerTest {
+    class ContractTest : public StoreTest {
     protected:
         void SetUp() override
         {
@@ -82,7 +82,7 @@ namespace {
         std::unique_ptr<TSnipvaultPrefs> mPrefs;
     };
 
-    TEST_F(ContractTest, SignUpLogInAndLogOut)
+    TEST_P(ContractTest, SignUpLogInAndLogOut)
     {
         const QString email = QStringLiteral("carol@example.com");
         const QString password = QStringLiteral("correct horse");
@@ -116,7 +116,7 @@ namespace {
         EXPECT_FALSE(GetJSON(CatalogueAddress(second, 0), reply)) << "logging in again ended it";
     }
 
-    TEST_F(ContractTest, CatalogueThenUpToDateThenFullAfterAChange)
+    TEST_P(ContractTest, CatalogueThenUpToDateThenFullAfterAChange)
     {
         LogIn(QStringLiteral("dave@example.com"));
         const std::int64_t userId = UserId("dave@example.com");
@@ -159,7 +159,7 @@ namespace {
         EXPECT_EQ(Fetch(second->mStamp), QStringLiteral("{ \"up_to_date\": 1 }"));
     }
 
-    TEST_F(ContractTest, ClipTextWithAndWithoutThePasteCount)
+    TEST_P(ContractTest, ClipTextWithAndWithoutThePasteCount)
     {
         LogIn(QStringLiteral("erin@example.com"));
         const std::int64_t userId = UserId("erin@example.com");
@@ -187,7 +187,7 @@ namespace {
         EXPECT_EQ(stranger.ClipContents(), QStringLiteral("old"));
     }
 
-    TEST_F(ContractTest, UploadedTextArrivesIntact)
+    TEST_P(ContractTest, UploadedTextArrivesIntact)
     {
         LogIn(QStringLiteral("gina@example.com"));
         const std::int64_t project = PersonalProject(Account().Token().toStdString());
@@ -223,6 +223,8 @@ namespace {
         EXPECT_EQ(reply, QStringLiteral("unchanged"));
         EXPECT_EQ(Parse(Fetch(0))->mClips.size(), 2u);
     }
+
+    INSTANTIATE_TEST_SUITE_P(Stores, ContractTest, AllStores(), StoreName);
 
 } // namespace
 } // namespace snipvault::server::test

@@ -54,9 +54,9 @@ namespace {
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    using ApiTest = ServerTest;
+    using ApiTest = StoreTest;
 
-    TEST_F(ApiTest, SignUpLogInAndLogOut)
+    TEST_P(ApiTest, SignUpLogInAndLogOut)
     {
         const std::string first = SignUp("Alice@Example.com", "correct horse");
         ASSERT_EQ(first.size(), 64u);
@@ -98,7 +98,7 @@ namespace {
         EXPECT_EQ(again->status, 204);
     }
 
-    TEST_F(ApiTest, CatalogueDocumentHoldsWhatThePasterReads)
+    TEST_P(ApiTest, CatalogueDocumentHoldsWhatThePasterReads)
     {
         const std::string token = SignUp("alice@example.com");
         const std::int64_t project = PersonalProject(token);
@@ -135,7 +135,7 @@ namespace {
         EXPECT_FALSE(clip.HasMember("content")) << "texts are fetched one by one";
     }
 
-    TEST_F(ApiTest, UpToDateOnlyWhileNothingTheUserSeesChanged)
+    TEST_P(ApiTest, UpToDateOnlyWhileNothingTheUserSeesChanged)
     {
         const std::string alice = SignUp("alice@example.com");
         const std::string bob = SignUp("bob@example.com");
@@ -195,7 +195,7 @@ namespace {
             << "timestamp 0 always asks for the whole catalogue";
     }
 
-    TEST_F(ApiTest, ClipTextWithAndWithoutPasteCount)
+    TEST_P(ApiTest, ClipTextWithAndWithoutPasteCount)
     {
         const std::string token = SignUp("alice@example.com");
         const std::string text = "Grüße\r\n\"quoted\" \\ back\tslash\n";
@@ -222,7 +222,7 @@ namespace {
         EXPECT_EQ(pasteCount(), 2);
     }
 
-    TEST_F(ApiTest, UploadTurnsBackslashNIntoLineBreaksAndKeepsEverythingElse)
+    TEST_P(ApiTest, UploadTurnsBackslashNIntoLineBreaksAndKeepsEverythingElse)
     {
         const std::string token = SignUp("alice@example.com");
         const std::int64_t project = PersonalProject(token);
@@ -271,7 +271,7 @@ namespace {
         EXPECT_EQ(noTeam->status, 201);
     }
 
-    TEST_F(ApiTest, UploadRefusalsChangeNothing)
+    TEST_P(ApiTest, UploadRefusalsChangeNothing)
     {
         const std::string alice = SignUp("alice@example.com");
         const std::string bob = SignUp("bob@example.com");
@@ -313,12 +313,12 @@ namespace {
         EXPECT_EQ(Catalogue(bob), bobBefore);
     }
 
-    class ShortSessionTest : public ServerTest {
+    class ShortSessionTest : public StoreTest {
     protected:
         void Configure(TServerConfig& pConfig) override { pConfig.mSessionLifetime = 1000; }
     };
 
-    TEST_F(ShortSessionTest, SessionsEndAfterTheirLifetimeWithoutUse)
+    TEST_P(ShortSessionTest, SessionsEndAfterTheirLifetimeWithoutUse)
     {
         const std::string token = SignUp("alice@example.com");
         // Each use within the lifetime extends it.
@@ -330,9 +330,9 @@ namespace {
         EXPECT_EQ(Catalogue(token), "status 401");
     }
 
-    using AccessTest = ServerTest;
+    using AccessTest = StoreTest;
 
-    TEST_F(AccessTest, AnotherUsersIdsAreNotFound)
+    TEST_P(AccessTest, AnotherUsersIdsAreNotFound)
     {
         const std::string alice = SignUp("alice@example.com");
         const std::string bob = SignUp("bob@example.com");
@@ -393,9 +393,9 @@ namespace {
         EXPECT_EQ(mStore->ClipForEdit(aliceId, clip)->first.mContent, "secret text");
     }
 
-    using BadInputTest = ServerTest;
+    using BadInputTest = StoreTest;
 
-    TEST_F(BadInputTest, RefusedWithAShortErrorAndNothingStored)
+    TEST_P(BadInputTest, RefusedWithAShortErrorAndNothingStored)
     {
         const std::string token = SignUp("alice@example.com");
         const std::int64_t project = PersonalProject(token);
@@ -471,7 +471,7 @@ namespace {
         EXPECT_FALSE(mStore->FindUser("no-at-sign"));
     }
 
-    TEST_F(BadInputTest, AnnouncedHugeBodyIsRefusedBeforeItArrives)
+    TEST_P(BadInputTest, AnnouncedHugeBodyIsRefusedBeforeItArrives)
     {
         RawConnection connection(mServer->Port());
         ASSERT_TRUE(connection.Send("POST /api/v1/clips/new HTTP/1.1\r\nHost: 127.0.0.1\r\n"
@@ -484,7 +484,7 @@ namespace {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     }
 
-    TEST_F(ApiTest, AddressesKeepTheirCaseAndMatchInAnyCase)
+    TEST_P(ApiTest, AddressesKeepTheirCaseAndMatchInAnyCase)
     {
         // Made as the administration command makes it, straight in the store.
         ASSERT_TRUE(mStore->CreateUser("Bob@Example.org", "correct horse"));
@@ -504,7 +504,7 @@ namespace {
         EXPECT_EQ(mStore->FindUser("BOB@example.ORG"), mStore->FindUser("bob@example.org"));
     }
 
-    TEST_F(ApiTest, FailedLogInsAreLimitedPerAccountAndPerAddress)
+    TEST_P(ApiTest, FailedLogInsAreLimitedPerAccountAndPerAddress)
     {
         SignUp("alice@example.com", "correct horse");
         SignUp("bob@example.com", "correct horse");
@@ -556,7 +556,7 @@ namespace {
         const std::string folder = snipvault::test::TestHome().toStdString() + "/hash-gate";
         std::filesystem::create_directories(folder);
         // The real cost: the gate matters because each hash takes 64 MiB.
-        TServerStore store(folder + "/clips.sqlite", THashCost::hcInteractive, 3600, {}, 2);
+        TSqliteStore store(folder + "/clips.sqlite", THashCost::hcInteractive, 3600, {}, 2);
         ASSERT_TRUE(store.CreateUser("alice@example.com", "correct horse", false));
         std::atomic<int> matched { 0 };
         std::vector<std::thread> threads;
@@ -609,6 +609,11 @@ namespace {
         EXPECT_EQ(bytes.find(token), std::string::npos);
         EXPECT_NE(bytes.find("$argon2id$"), std::string::npos);
     }
+
+    INSTANTIATE_TEST_SUITE_P(Stores, ApiTest, AllStores(), StoreName);
+    INSTANTIATE_TEST_SUITE_P(Stores, ShortSessionTest, AllStores(), StoreName);
+    INSTANTIATE_TEST_SUITE_P(Stores, AccessTest, AllStores(), StoreName);
+    INSTANTIATE_TEST_SUITE_P(Stores, BadInputTest, AllStores(), StoreName);
 
 } // namespace
 } // namespace snipvault::server::test

@@ -66,7 +66,7 @@ namespace {
         return item;
     }
 
-    class FeedTest : public ServerTest {
+    class FeedTest : public StoreTest {
     protected:
         std::string Feed()
         {
@@ -81,8 +81,8 @@ namespace {
         void AddRelease(const std::string& pVersion, const std::string& pBuild,
             const std::string& pFile, const std::string& pNotes)
         {
-            TCommandLine command = ParseCommandLine({ "--db", DatabaseFolder() + "/clips.sqlite",
-                "add-release", pVersion, pBuild, pFile, "--notes", pNotes });
+            TCommandLine command = ParseCommandLine(
+                { "--db", Database(), "add-release", pVersion, pBuild, pFile, "--notes", pNotes });
             std::istringstream in;
             std::ostringstream out;
             std::ostringstream err;
@@ -90,13 +90,13 @@ namespace {
         }
     };
 
-    TEST_F(FeedTest, NoReleaseGivesAChannelWithoutItem)
+    TEST_P(FeedTest, NoReleaseGivesAChannelWithoutItem)
     {
         const FeedItem item = ReadFeed(Feed());
         EXPECT_FALSE(item.mPresent);
     }
 
-    TEST_F(FeedTest, TheLatestReleaseIsAnnouncedUnsignedWithoutAKey)
+    TEST_P(FeedTest, TheLatestReleaseIsAnnouncedUnsignedWithoutAKey)
     {
         const std::string installer = DatabaseFolder() + "/snipvault setup.exe";
         WriteFile(installer, RandomBytes(1000, 1));
@@ -160,7 +160,7 @@ namespace {
         std::unique_ptr<EVP_PKEY, KeyFree> mKey;
     };
 
-    TEST_F(SignedFeedTest, EnclosureCarriesAnEd25519SignatureOfTheWholeFile)
+    TEST_P(SignedFeedTest, EnclosureCarriesAnEd25519SignatureOfTheWholeFile)
     {
         const std::string installer = DatabaseFolder() + "/setup.exe";
         const std::string first = RandomBytes(300000, 2);
@@ -179,7 +179,7 @@ namespace {
         EXPECT_TRUE(Verifies(again.mSignature, second));
     }
 
-    TEST_F(FeedTest, InstallerDownloadsWholeOrInByteRanges)
+    TEST_P(FeedTest, InstallerDownloadsWholeOrInByteRanges)
     {
         const std::string installer = DatabaseFolder() + "/setup.exe";
         const std::string bytes = RandomBytes(200000, 4);
@@ -232,7 +232,7 @@ namespace {
         }
     }
 
-    TEST_F(FeedTest, ProductPageLinksTheDownloadAndTheSignIn)
+    TEST_P(FeedTest, ProductPageLinksTheDownloadAndTheSignIn)
     {
         auto before = Client().Get("/");
         ASSERT_TRUE(before);
@@ -250,6 +250,9 @@ namespace {
         EXPECT_NE(page->body.find("Notes &amp; &lt;more&gt;"), std::string::npos);
         EXPECT_NE(page->body.find("href=\"/users/sign_in\""), std::string::npos);
     }
+
+    INSTANTIATE_TEST_SUITE_P(Stores, FeedTest, AllStores(), StoreName);
+    INSTANTIATE_TEST_SUITE_P(Stores, SignedFeedTest, AllStores(), StoreName);
 
 } // namespace
 } // namespace snipvault::server::test

@@ -5,12 +5,14 @@
 #include <rapidjson/document.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/pg_cluster.h"
 #include "support/test_env.h"
 
 #include <algorithm>
@@ -29,8 +31,9 @@ namespace {
     using Clock = std::chrono::steady_clock;
 
     using LoadTest = ServerTest;
+    using StoreLoadTest = StoreTest;
 
-    TEST_F(LoadTest, ConcurrentCataloguesAndPastesLoseNothing)
+    TEST_P(StoreLoadTest, ConcurrentCataloguesAndPastesLoseNothing)
     {
         constexpr int kThreads = 8;
         constexpr int kRequestsPerThread = 120;
@@ -137,6 +140,70 @@ namespace {
         return {};
     }
 
+    // A snipvault-server process with its standard output on a pipe; killed when it goes out of
+    // scope.
+    class ServerProcess {
+    public:
+        explicit ServerProcess(const std::vector<std::string>& pArguments)
+        {
+            int pipeFds[2];
+            if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+                return;
+            }
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+            std::vector<std::string> arguments { SNIPVAULT_SERVER_BINARY };
+            arguments.insert(arguments.end(), pArguments.begin(), pArguments.end());
+            std::vector<char*> argv;
+            for (auto& argument : arguments) {
+                argv.push_back(argument.data());
+            }
+            argv.push_back(nullptr);
+            if (posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+                mPid = -1;
+            }
+            posix_spawn_file_actions_destroy(&actions);
+            close(pipeFds[1]);
+            mOutput = pipeFds[0];
+        }
+        ~ServerProcess()
+        {
+            Kill();
+            if (mOutput >= 0) {
+                close(mOutput);
+            }
+        }
+        ServerProcess(const ServerProcess&) = delete;
+        ServerProcess& operator=(const ServerProcess&) = delete;
+
+        // The rest of the output line that holds pMarker; empty when it does not come.
+        std::string ReadUntil(const std::string& pMarker)
+        {
+            return mPid > 0 ? test::ReadUntil(mOutput, pMarker, mSeen) : std::string();
+        }
+        // The port it listens on (from its start-up line); 0 when it did not start.
+        int Port()
+        {
+            const std::string rest = ReadUntil("listening on http://127.0.0.1:");
+            return rest.empty() ? 0 : std::atoi(rest.c_str());
+        }
+        const std::string& Output() const { return mSeen; }
+        void Kill()
+        {
+            if (mPid > 0) {
+                kill(mPid, SIGKILL);
+                waitpid(mPid, nullptr, 0);
+                mPid = -1;
+            }
+        }
+
+    private:
+        pid_t mPid = -1;
+        int mOutput = -1;
+        std::string mSeen;
+    };
+
     // Median time of pCount catalogue requests, each on a fresh connection; a failed request counts
     // as a minute.
     Clock::duration MedianCatalogueTime(int pPort, const std::string& pToken, int pCount)
@@ -204,41 +271,12 @@ namespace {
         const std::string folder = snipvault::test::TestHome().toStdString() + "/kill";
         std::filesystem::create_directories(folder);
         const std::string db = folder + "/clips.sqlite";
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        const std::vector<std::string> arguments = { SNIPVAULT_SERVER_BINARY, "--db", db,
-            "--listen", "127.0.0.1:0", "--demo", "--quiet" };
-        std::vector<char*> argv;
-        for (const auto& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
-        struct Reaper {
-            pid_t mPid;
-            ~Reaper()
-            {
-                if (mPid > 0) {
-                    kill(mPid, SIGKILL);
-                    waitpid(mPid, nullptr, 0);
-                }
-            }
-        } reaper { child };
-
-        std::string output;
-        const std::string password = ReadUntil(pipeFds[0], "password: ", output);
-        const std::string port = ReadUntil(pipeFds[0], "listening on http://127.0.0.1:", output);
-        close(pipeFds[0]);
-        ASSERT_FALSE(password.empty()) << output;
-        const std::string portNumber = port.substr(0, port.find(' '));
-        httplib::Client client("127.0.0.1", std::stoi(portNumber));
+        ServerProcess server({ "--db", db, "--listen", "127.0.0.1:0", "--demo", "--quiet" });
+        const std::string password = server.ReadUntil("password: ");
+        const int port = server.Port();
+        ASSERT_FALSE(password.empty()) << server.Output();
+        ASSERT_GT(port, 0) << server.Output();
+        httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(10, 0);
         auto login = client.Post("/api/v1/sessions",
             "{\"user\":{\"email\":\"demo@snipvault.test\",\"password\":\"" + password + "\"}}",
@@ -259,7 +297,7 @@ namespace {
         std::vector<std::thread> writers;
         for (int t = 0; t < 4; ++t) {
             writers.emplace_back([&, t] {
-                httplib::Client writer("127.0.0.1", std::stoi(portNumber));
+                httplib::Client writer("127.0.0.1", port);
                 writer.set_read_timeout(10, 0);
                 for (int i = 0; !stop; ++i) {
                     const std::string content
@@ -286,9 +324,7 @@ namespace {
                 break;
             }
         }
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        reaper.mPid = 0;
+        server.Kill();
         stop = true;
         for (auto& writer : writers) {
             writer.join();
@@ -319,10 +355,184 @@ namespace {
             EXPECT_TRUE(stored.count(content)) << content << " was acknowledged but is gone";
         }
         // The service starts again on the same file.
-        TServerStore reopened(db, THashCost::hcMinimal, 3600);
+        TSqliteStore reopened(db, THashCost::hcMinimal, 3600);
         EXPECT_GE(reopened.Catalogue(*reopened.FindUser("demo@snipvault.test")).mClips.size(),
             acknowledged.size());
     }
+
+    std::string LogInBody(const std::string& pEmail, const std::string& pPassword)
+    {
+        return "{\"user\":{\"email\":\"" + pEmail + "\",\"password\":\"" + pPassword + "\"}}";
+    }
+
+    // Two service processes on one PostgreSQL database act as one service: a session made by one
+    // works on the other, paste counts and uploads from both add up, both hand out the same change
+    // counter, and failed log-ins on either count against one limit.
+    TEST(TwoProcesses, OnePostgresDatabaseServesAsOneService)
+    {
+        constexpr int kUsers = 4;
+        constexpr int kClips = 6;
+        constexpr int kThreads = 8;
+        constexpr int kRounds = 36;
+        std::string db;
+        try {
+            db = snipvault::test::TPgCluster::Shared().NewDatabase();
+        } catch (const std::exception& error) {
+            FAIL() << error.what();
+        }
+        const auto store = OpenServerStore(db, THashCost::hcMinimal, 3600);
+        const auto email
+            = [](int pUser) { return "user" + std::to_string(pUser) + "@example.com"; };
+        const std::int64_t team = store->CreateTeam("Shared");
+        std::int64_t project = 0;
+        std::int64_t firstUser = 0;
+        for (int u = 0; u < kUsers; ++u) {
+            const auto id = store->CreateUser(email(u), "password of " + email(u), false);
+            ASSERT_TRUE(id);
+            ASSERT_TRUE(store->SetMembership(*id, team, TRole::rMember));
+            if (u == 0) {
+                firstUser = *id;
+                ASSERT_EQ(store->CreateProject(*id, team, "Common", project), TWriteResult::wrOk);
+            }
+        }
+        std::vector<std::int64_t> clips;
+        for (int c = 0; c < kClips; ++c) {
+            std::int64_t id = 0;
+            ASSERT_EQ(
+                store->AddClip(firstUser,
+                    { project, "clip " + std::to_string(c), "", {}, "text " + std::to_string(c) },
+                    id),
+                TWriteResult::wrOk);
+            clips.push_back(id);
+        }
+
+        ServerProcess first({ "--db", db, "--listen", "127.0.0.1:0", "--quiet", "--threads", "4" });
+        ServerProcess second(
+            { "--db", db, "--listen", "127.0.0.1:0", "--quiet", "--threads", "4" });
+        const int ports[2] = { first.Port(), second.Port() };
+        ASSERT_GT(ports[0], 0) << first.Output();
+        ASSERT_GT(ports[1], 0) << second.Output();
+
+        std::atomic<int> failures { 0 };
+        std::vector<std::vector<int>> pastes(kThreads, std::vector<int>(kClips, 0));
+        std::vector<std::vector<std::string>> uploads(kThreads);
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                std::vector<std::unique_ptr<httplib::Client>> clients;
+                for (const int port : ports) {
+                    clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+                    clients.back()->set_read_timeout(30, 0);
+                    clients.back()->set_keep_alive(t % 2 == 0);
+                }
+                const std::string user = email(t % kUsers);
+                // Logged in on one process, used on both.
+                auto login = clients[t % 2]->Post(
+                    "/api/v1/sessions", LogInBody(user, "password of " + user), "application/json");
+                if (!login || login->status != 201) {
+                    ++failures;
+                    return;
+                }
+                rapidjson::Document answer;
+                answer.Parse(login->body.c_str());
+                const std::string token = answer["token"].GetString();
+                for (int i = 0; i < kRounds && Clock::now() < deadline; ++i) {
+                    httplib::Client& client = *clients[(t + i) % 2];
+                    if (i % 3 == 0) {
+                        const std::string content
+                            = "upload " + std::to_string(t) + "-" + std::to_string(i);
+                        auto added = client.Post("/api/v1/clips/new",
+                            "{\"auth_token\":\"" + token + "\",\"team_id\":" + std::to_string(team)
+                                + ",\"project_id\":" + std::to_string(project) + ",\"content\":\""
+                                + content + "\"}",
+                            "application/json");
+                        if (!added || added->status != 201) {
+                            ++failures;
+                            continue;
+                        }
+                        uploads[t].push_back(content);
+                    } else if (i % 3 == 1) {
+                        const int which = (t + i) % kClips;
+                        auto text = client.Get("/api/v1/clips/" + std::to_string(clips[which])
+                            + "/getcontent?auth_token=" + token + "&req_type=1");
+                        if (!text || text->status != 200
+                            || text->body != "text " + std::to_string(which)) {
+                            ++failures;
+                            continue;
+                        }
+                        ++pastes[t][which];
+                    } else {
+                        auto catalogue
+                            = client.Get("/api/v1/clips?auth_token=" + token + "&timestamp=0");
+                        failures += !catalogue || catalogue->status != 200
+                                || TimestampOf(catalogue->body) <= 0
+                            ? 1
+                            : 0;
+                    }
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        ASSERT_LT(Clock::now(), deadline) << "the load did not finish in time";
+        EXPECT_EQ(failures.load(), 0);
+
+        const TCatalogue catalogue = store->Catalogue(firstUser);
+        std::map<std::int64_t, std::int64_t> counts;
+        std::set<std::string> names;
+        for (const auto& clip : catalogue.mClips) {
+            counts[clip.mId] = clip.mSelectCount;
+            names.insert(clip.mName);
+        }
+        for (int c = 0; c < kClips; ++c) {
+            int expected = 0;
+            for (int t = 0; t < kThreads; ++t) {
+                expected += pastes[t][c];
+            }
+            EXPECT_EQ(counts[clips[c]], expected) << "paste count of clip " << c;
+        }
+        std::size_t uploaded = 0;
+        for (const auto& contents : uploads) {
+            uploaded += contents.size();
+            for (const auto& content : contents) {
+                EXPECT_TRUE(names.count(content)) << content << " was acknowledged but is gone";
+            }
+        }
+        EXPECT_EQ(uploaded, std::size_t { kThreads } * ((kRounds + 2) / 3));
+        EXPECT_EQ(catalogue.mClips.size(), kClips + uploaded);
+
+        // One change counter: what one process hands out is up to date on the other.
+        const std::string token = store->CreateSession(firstUser).mToken;
+        httplib::Client a("127.0.0.1", ports[0]);
+        httplib::Client b("127.0.0.1", ports[1]);
+        auto full = a.Get("/api/v1/clips?auth_token=" + token + "&timestamp=0");
+        ASSERT_TRUE(full && full->status == 200);
+        EXPECT_EQ(TimestampOf(full->body), catalogue.mStamp);
+        auto same = b.Get("/api/v1/clips?auth_token=" + token
+            + "&timestamp=" + std::to_string(TimestampOf(full->body)));
+        ASSERT_TRUE(same);
+        EXPECT_EQ(same->body, "{ \"up_to_date\": 1 }");
+
+        // Failed log-ins on either process count against the one limit of the account.
+        int refused = 0;
+        for (int i = 0; i < 10; ++i) {
+            auto wrong
+                = (i % 2 == 0 ? a : b)
+                      .Post("/api/v1/sessions", LogInBody(email(0), "wrong"), "application/json");
+            refused += wrong && wrong->status == 401 ? 1 : 0;
+        }
+        EXPECT_EQ(refused, 10);
+        for (httplib::Client* client : { &a, &b }) {
+            auto limited = client->Post("/api/v1/sessions",
+                LogInBody(email(0), "password of " + email(0)), "application/json");
+            ASSERT_TRUE(limited);
+            EXPECT_EQ(limited->status, 429);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Stores, StoreLoadTest, AllStores(), StoreName);
 
 } // namespace
 } // namespace snipvault::server::test

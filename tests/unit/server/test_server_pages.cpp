@@ -6,7 +6,7 @@
 namespace snipvault::server::test {
 namespace {
 
-    using PageTest = ServerTest;
+    using PageTest = StoreTest;
 
     std::string CookieOf(const httplib::Result& pReply)
     {
@@ -34,7 +34,7 @@ namespace {
         return items;
     }
 
-    TEST_F(PageTest, SignInFormStartsABrowserSession)
+    TEST_P(PageTest, SignInFormStartsABrowserSession)
     {
         SignUp("alice@example.com", "correct horse");
         auto form = Client().Get("/users/sign_in?next=%2Fapi%2Fv1%2Fclips%2F5%2Fedit");
@@ -100,7 +100,7 @@ namespace {
         EXPECT_EQ(after->get_header_value("Location"), "/users/sign_in?next=/api/v1/users/home");
     }
 
-    TEST_F(PageTest, TokenInAPageAddressSignsInAndLeavesTheAddress)
+    TEST_P(PageTest, TokenInAPageAddressSignsInAndLeavesTheAddress)
     {
         const std::string token = SignUp("alice@example.com");
         const std::int64_t clip
@@ -135,7 +135,7 @@ namespace {
         EXPECT_FALSE(stale->has_header("Set-Cookie"));
     }
 
-    TEST_F(PageTest, UserTextIsEscapedEverywhere)
+    TEST_P(PageTest, UserTextIsEscapedEverywhere)
     {
         const std::string token = SignUp("alice@example.com");
         const std::int64_t userId = UserId("alice@example.com");
@@ -170,7 +170,7 @@ namespace {
         }
     }
 
-    TEST_F(PageTest, FormsWithoutTheSessionsFormTokenChangeNothing)
+    TEST_P(PageTest, FormsWithoutTheSessionsFormTokenChangeNothing)
     {
         const std::string token = SignUp("alice@example.com");
         const std::int64_t project = PersonalProject(token);
@@ -197,7 +197,7 @@ namespace {
         EXPECT_EQ(home->status, 200) << "still signed in";
     }
 
-    TEST_F(PageTest, AddEditAndDeleteThroughTheForms)
+    TEST_P(PageTest, AddEditAndDeleteThroughTheForms)
     {
         const std::string token = SignUp("alice@example.com");
         const std::int64_t userId = UserId("alice@example.com");
@@ -269,7 +269,7 @@ namespace {
         EXPECT_FALSE(mStore->ClipForEdit(userId, clip));
     }
 
-    TEST_F(PageTest, ReadersSeeClipsButCannotChangeThem)
+    TEST_P(PageTest, ReadersSeeClipsButCannotChangeThem)
     {
         const std::string alice = SignUp("alice@example.com");
         const std::string bob = SignUp("bob@example.com");
@@ -302,6 +302,8 @@ namespace {
         }
         EXPECT_EQ(Catalogue(bob), before);
     }
+
+    INSTANTIATE_TEST_SUITE_P(Stores, PageTest, AllStores(), StoreName);
 
 } // namespace
 } // namespace snipvault::server::test

@@ -5,6 +5,7 @@
 #include "server/cServerCli.h"
 #include "server/cServerDemo.h"
 #include "server/cServerText.h"
+#include "server/cSqliteStore.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -282,7 +283,7 @@ namespace {
     {
         const std::string db = FreshDatabase();
         {
-            TServerStore made(db, THashCost::hcMinimal, 3600);
+            TSqliteStore made(db, THashCost::hcMinimal, 3600);
         }
         // Back to version 1, which kept one lower-cased address per user.
         ExecSql(db,
@@ -292,16 +293,16 @@ namespace {
             "('old@example.com', '"
                 + HashPassword("old password", THashCost::hcMinimal) + "', 1, 1);");
         {
-            TServerStore migrated(db, THashCost::hcMinimal, 3600);
+            TSqliteStore migrated(db, THashCost::hcMinimal, 3600);
             EXPECT_TRUE(migrated.CheckLogin("Old@Example.COM", "old password"));
             EXPECT_FALSE(migrated.CreateUser("OLD@example.com", "another password"));
             EXPECT_EQ(migrated.LoginRetryAfter({ { "k", 1, 60 } }), 0);
         }
         {
-            TServerStore again(db, THashCost::hcMinimal, 3600);
+            TSqliteStore again(db, THashCost::hcMinimal, 3600);
         } // a migrated file opens as it is
         ExecSql(db, "UPDATE meta SET value = 99 WHERE key = 'schema'");
-        EXPECT_THROW(TServerStore(db, THashCost::hcMinimal, 3600), EStoreError);
+        EXPECT_THROW(TSqliteStore(db, THashCost::hcMinimal, 3600), EStoreError);
     }
 
     struct Admin {
@@ -341,7 +342,7 @@ namespace {
         EXPECT_EQ(admin.mOut.find("Password:"), std::string::npos)
             << "a given password is not echoed";
 
-        TServerStore store(admin.mDb, THashCost::hcMinimal, 3600);
+        TSqliteStore store(admin.mDb, THashCost::hcMinimal, 3600);
         const auto carol = store.CheckLogin("carol@example.com", generated);
         ASSERT_TRUE(carol);
         const TNewSession session = store.CreateSession(*carol);
@@ -385,7 +386,7 @@ namespace {
         EXPECT_EQ(admin.Run({ "add-release", "2", "5", installer + ".missing" }), 1);
         ASSERT_EQ(admin.Run({ "add-release", "2", "5", installer, "--notes", "Better" }), 0)
             << admin.mErr;
-        TServerStore store(admin.mDb, THashCost::hcMinimal, 3600);
+        TSqliteStore store(admin.mDb, THashCost::hcMinimal, 3600);
         const auto release = store.LatestRelease();
         ASSERT_TRUE(release);
         EXPECT_EQ(release->mVersion, 2);
@@ -397,7 +398,7 @@ namespace {
 
     TEST(ServerDemo, MadeOnceOnAnEmptyDatabase)
     {
-        TServerStore store(FreshDatabase(), THashCost::hcMinimal, 3600);
+        TSqliteStore store(FreshDatabase(), THashCost::hcMinimal, 3600);
         const auto login = MakeDemoData(store);
         ASSERT_TRUE(login);
         EXPECT_EQ(login->mEmail, kDemoEmail);
