@@ -406,9 +406,18 @@ void TfmMain::FormCreate()
     // Minimising is handled in changeEvent; a second start asks through the platform.
     connect(&mPlatform, &TPlatform::showRequested, this, &TfmMain::ShowForm);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &TfmMain::AppHook);
+    // Catches the activations that Qt's application state misses (see mProgramActive).
+    // A late activation of a window hidden meanwhile is none.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* pWindow) {
+        if (pWindow != nullptr && pWindow->isVisible()
+            && QGuiApplication::applicationState() == Qt::ApplicationActive) {
+            ProgramActivated();
+        }
+    });
     qApp->installEventFilter(this);
     connect(&mPlatform, &TPlatform::foregroundChanged, this, &TfmMain::ForegroundEventProc);
     mPlatform.StartForegroundTracking();
+    connect(&mPlatform, &TPlatform::pasteKeysDropped, this, &TfmMain::PasteKeysDropped);
 
     TAccount& account = TAccount::getAccount();
     account.Load();
@@ -441,7 +450,7 @@ void TfmMain::FormDestroy()
     mPlatform.UnregisterHotKey(ShowHotKeyId);
     mPlatform.UnregisterHotKey(PasteHotKeyId);
     mPlatform.StopForegroundTracking();
-    disconnect(qApp, &QGuiApplication::applicationStateChanged, this, &TfmMain::AppHook);
+    disconnect(qApp, nullptr, this, nullptr);
     disconnect(&mPlatform, nullptr, this, nullptr);
     HideTrayIcon();
 }
@@ -555,8 +564,19 @@ void TfmMain::TrayMessage(QSystemTrayIcon::ActivationReason pReason)
 void TfmMain::AppHook(Qt::ApplicationState pState)
 {
     if (pState == Qt::ApplicationActive) {
-        ShowForm();
+        ProgramActivated();
+    } else {
+        mProgramActive = false;
     }
+}
+
+void TfmMain::ProgramActivated()
+{
+    if (mProgramActive) {
+        return;
+    }
+    mProgramActive = true;
+    ShowForm();
 }
 
 void TfmMain::WMHotkey(int pId)
@@ -597,13 +617,19 @@ void TfmMain::RegisterShowHotKey()
     uint32_t modifiers = 0;
     uint32_t key = 0;
     ParseHotKeyText(gPrefs->HotKey(), modifiers, key);
+    mHotKeyProblem.clear();
     // A key without modifiers (an empty or modifier-less setting) would take that letter away
     // from every program the user types in, so it is not registered at all.
     if (modifiers == 0) {
-        return;
+        mHotKeyProblem = QStringLiteral("Hotkey not set: it needs Ctrl, Alt or Shift");
+    } else if (!mPlatform.RegisterHotKey(ShowHotKeyId, modifiers, key)) {
+        // Held by another program (or no such key here): the program runs on without it.
+        mHotKeyProblem
+            = QStringLiteral("Hotkey %1 is in use by another program").arg(gPrefs->HotKey());
     }
-    // A combination held by another program never arrives; the program runs on without it.
-    mPlatform.RegisterHotKey(ShowHotKeyId, modifiers, key);
+    if (!mHotKeyProblem.isEmpty()) {
+        ShowStatus(mHotKeyProblem);
+    }
 }
 
 void TfmMain::ShowStatus(const QString& pText)
@@ -616,7 +642,10 @@ void TfmMain::tiStatusMsgTimer()
 {
     laStatusMessage->clear();
     const TAccount& account = TAccount::getAccount();
-    if (account.LoggedIn()) {
+    if (!mHotKeyProblem.isEmpty()) {
+        // A lasting problem stays in view: without the hotkey the window is hard to reach.
+        laStatusMessage->setText(mHotKeyProblem);
+    } else if (account.LoggedIn()) {
         laStatusMessage->setText(QStringLiteral("Logged in as: ") + account.Email());
     }
     tiStatusMsg->stop();

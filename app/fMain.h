@@ -154,10 +154,14 @@ private:
     // Remembers pWindow as the paste target when it is another program's visible, titled one.
     void ForegroundEventProc(TWindowId pWindow);
     // Puts pClip's text (fetched again for a cloud clip) on the clipboard, unrecorded, and types
-    // Ctrl+V into pTarget (0: whichever window is in front).
+    // the paste keys of pTarget's program into it (0: of whichever window is in front). For
+    // Shift+Insert the text also goes into the PRIMARY selection, which those programs paste.
     void PasteClip(TClip* pClip, TWindowId pTarget);
-    // Types Ctrl+V into pTarget once it is in front (0: at once, into the window in front).
-    void SendPasteKeys(TWindowId pTarget);
+    // Types pKeys into pTarget once it is in front (0: at once, into the window in front).
+    void SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys);
+    // The window to paste into stayed behind: nothing was typed. Says so in the status line,
+    // and in a tray message when this window is hidden.
+    void PasteKeysDropped();
     // Records a copied text as the first clip: an existing clip with the same text moves to the
     // front, else a new local clip is made.
     void WMDrawClipboard();
@@ -192,6 +196,8 @@ private:
     void HideTrayIcon();
     void TrayMessage(QSystemTrayIcon::ActivationReason pReason);
     void AppHook(Qt::ApplicationState pState);
+    // The program became the active one: ShowForm, once per activation.
+    void ProgramActivated();
     void WMHotkey(int pId);
     void ShowMainWindow();
 
@@ -277,6 +283,13 @@ private:
     bool mIgnoreCardScroll = false;
     int32_t mCardScrollPos = 0; // in card rows
     bool mFirstIdleDone = false;
+    // Whether the program counts as the active one. Kept here because Qt's own application
+    // state can miss a deactivation: when a focused window (a message box) is destroyed, Qt
+    // drops its focus window without reporting the program inactive, and then reports no
+    // change at the next activation either.
+    bool mProgramActive = false;
+    // Why the show hotkey is not registered, for the status line; empty when it is.
+    QString mHotKeyProblem;
 
     // Timers (intervals in milliseconds).
     QTimer* tiUpdateClips = nullptr;

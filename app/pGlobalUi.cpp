@@ -22,19 +22,26 @@ namespace {
         if (gMessageBoxHook) {
             return gMessageBoxHook(pKind, pText);
         }
+        // Information goes without an icon; a question answers Yes to Enter.
+        QMessageBox box(BoxOwner());
+        box.setWindowTitle(AppTitle());
+        box.setText(pText);
         switch (pKind) {
         case TMessageKind::mkInfo:
-            QMessageBox::information(BoxOwner(), AppTitle(), pText);
-            return false;
+            box.setIcon(QMessageBox::NoIcon);
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
         case TMessageKind::mkError:
-            QMessageBox::critical(BoxOwner(), AppTitle(), pText);
-            return false;
+            box.setIcon(QMessageBox::Critical);
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
         case TMessageKind::mkYesNo:
-            return QMessageBox::question(BoxOwner(), AppTitle(), pText,
-                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-                == QMessageBox::Yes;
+            box.setIcon(QMessageBox::Question);
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
+            break;
         }
-        return false;
+        return box.exec() == QMessageBox::Yes && pKind == TMessageKind::mkYesNo;
     }
 
 } // namespace

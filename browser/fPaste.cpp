@@ -3,6 +3,7 @@
 
 #include "app/fMain.h"
 
+#include "browser/cPasteKeys.h"
 #include "settings/cSnipvaultPrefs.h"
 
 #include <QThread>
@@ -35,8 +36,16 @@ namespace {
 
 void TfmMain::ForegroundEventProc(TWindowId pWindow)
 {
+    if (pWindow == 0) {
+        return;
+    }
     // Bringing this window up must not make it its own paste target.
-    if (pWindow == 0 || !mPlatform.IsWindowVisible(pWindow) || mPlatform.IsOwnWindow(pWindow)) {
+    if (mPlatform.IsOwnWindow(pWindow)) {
+        return;
+    }
+    // Another program is in front: the next activation of ours is a new one.
+    mProgramActive = false;
+    if (!mPlatform.IsWindowVisible(pWindow)) {
         return;
     }
     // Untitled windows (menus, tooltips, splash screens) are not where the user types.
@@ -73,6 +82,11 @@ void TfmMain::PasteClip(TClip* pClip, TWindowId pTarget)
     if (pClip == nullptr) {
         return;
     }
+    // Terminals take Ctrl+V as a control character; their keys go by the program's name.
+    const TWindowId window = pTarget != 0 ? pTarget : mPlatform.ActiveWindow();
+    const TPasteKeys keys = window != 0
+        ? ChoosePasteKeys(mPlatform.WindowClassNames(window), gPrefs->PasteKeys())
+        : pkCtrlV;
     {
         TIgnoreClipboardScope ignoring(mIgnoreClipboard);
         // An HTTP error status keeps the text the clip already holds (possibly none); only a
@@ -83,11 +97,28 @@ void TfmMain::PasteClip(TClip* pClip, TWindowId pTarget)
         if (!mPlatform.WriteClipboardText(text)) {
             throw std::runtime_error("Cannot open clipboard");
         }
+        if (keys == pkShiftInsert) {
+            // Where there is no PRIMARY (Windows), Shift+Insert pastes the clipboard itself.
+            (void)mPlatform.WritePrimarySelection(text);
+        }
     }
-    SendPasteKeys(pTarget);
+    SendPasteKeys(pTarget, keys);
 }
 
-void TfmMain::SendPasteKeys(TWindowId pTarget) { mPlatform.SendPasteKeys(pTarget); }
+void TfmMain::SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys)
+{
+    mPlatform.SendPasteKeys(pTarget, pKeys);
+}
+
+void TfmMain::PasteKeysDropped()
+{
+    const QString text = QStringLiteral(
+        "Not pasted: the window did not come to the front. The text is on the clipboard.");
+    ShowStatus(text);
+    if (!isVisible() && mTrayIconData != nullptr) {
+        mTrayIconData->showMessage(windowTitle(), text, QSystemTrayIcon::Warning);
+    }
+}
 
 void TfmMain::btPasteClick() { PasteIntoPreviousWindow(SelectedClip()); }
 

@@ -26,6 +26,14 @@ enum THotKeyModifier : uint32_t {
     ModWin = 0x8, // MOD_WIN
 };
 
+// The keys that make a program paste its clipboard (or, for Shift+Insert in xterm and
+// rxvt-unicode, the PRIMARY selection).
+enum TPasteKeys : uint8_t {
+    pkCtrlV,
+    pkCtrlShiftV,
+    pkShiftInsert,
+};
+
 // What the clipboard holds when it changed.
 struct TClipboardContent {
     bool mHasText = false; // text is offered
@@ -66,15 +74,19 @@ public:
     virtual bool IsOwnWindow(TWindowId pWindow) = 0;
     // The currently active top-level window, 0 when unknown.
     virtual TWindowId ActiveWindow() = 0;
+    // The names the window's program goes by, for choosing its paste keys: the two parts of
+    // WM_CLASS on X11, the executable's file name without ".exe" on Windows; empty when unknown.
+    virtual QStringList WindowClassNames(TWindowId pWindow) = 0;
 
     // Brings pWindow to the front when it still exists as a visible top-level window; false
     // when it is gone (then nothing is activated).
     virtual bool ActivateWindow(TWindowId pWindow) = 0;
-    // Types Ctrl+V into the window that is (or is about to be) active. pTarget, when not 0, is
-    // the window being activated: backends whose activation is asynchronous wait, without
-    // blocking the event loop and for a bounded time, until it is active and no key is held.
-    // pasteKeysSent is emitted once the keys went out.
-    virtual void SendPasteKeys(TWindowId pTarget) = 0;
+    // Types pKeys into the window that is (or is about to be) active. pTarget, when not 0, is
+    // the window being activated: the keys wait, without blocking the event loop and for a
+    // bounded time, until it is active and no key is held. pasteKeysSent is emitted once the
+    // keys went out; when pTarget never became active nothing is typed and pasteKeysDropped is
+    // emitted instead, so that a clip never lands in a window the user did not choose.
+    virtual void SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys) = 0;
 
     // Clipboard: clipboardChanged is emitted after every change once watching started.
     virtual void StartClipboardWatching() = 0;
@@ -83,6 +95,13 @@ public:
     virtual TClipboardContent ReadClipboard() = 0;
     // Puts pText on the clipboard, marked as our own write; false when that failed.
     virtual bool WriteClipboardText(const QString& pText) = 0;
+    // Puts pText in the PRIMARY selection, which Shift+Insert pastes in some X terminals; false
+    // where the desktop has none or the write failed.
+    virtual bool WritePrimarySelection(const QString& pText)
+    {
+        (void)pText;
+        return false;
+    }
 
     // The main-keyboard digit or capital letter, as a virtual-key code 0x30-0x39 or 0x41-0x5A,
     // that a key event's native codes (QKeyEvent::nativeScanCode, nativeVirtualKey) name
@@ -111,6 +130,7 @@ Q_SIGNALS:
     void foregroundChanged(snipvault::TWindowId pWindow);
     void clipboardChanged();
     void pasteKeysSent();
+    void pasteKeysDropped();
     // A second start asked this copy to show its window.
     void showRequested();
 };

@@ -15,7 +15,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # run and test: fonts for rendering, a private X server with a window manager, X clients
   # used as paste targets, a tray host, a private D-Bus session with a keyring
-  fonts-dejavu-core xvfb xauth openbox xdotool xclip xterm mousepad trayer x11-utils
+  fonts-dejavu-core xvfb xauth openbox xdotool xclip xterm lxterminal mousepad trayer x11-utils
   dbus dbus-x11 gnome-keyring
   # the service's PostgreSQL store: the tests start a private server (initdb, pg_ctl)
   postgresql

@@ -39,6 +39,7 @@ void TSnipvaultPrefs::Load()
     mLaunchAtLogin = ini.ReadBool(kSection, QStringLiteral("LaunchAtLogin"), false);
     mShowLocalClips = ini.ReadInteger(kSection, QStringLiteral("ShowLocalClips"), 0);
     mHideWindowAfterPaste = ini.ReadBool(kSection, QStringLiteral("HideWindowAfterPaste"), false);
+    mPasteKeys = ini.ReadString(kSection, QStringLiteral("PasteKeys"), QString());
     // Wraps instead of overflowing after 2^31 starts.
     mRunCount = int32_t(uint32_t(ini.ReadInteger(kSection, QStringLiteral("RunCount"), 0)) + 1U);
     mServiceURL = ini.ReadString(kSection, QStringLiteral("ServiceURL"), kDefaultURL);
@@ -54,6 +55,7 @@ void TSnipvaultPrefs::Save()
     ini.WriteBool(kSection, QStringLiteral("LaunchAtLogin"), mLaunchAtLogin);
     ini.WriteInteger(kSection, QStringLiteral("ShowLocalClips"), mShowLocalClips);
     ini.WriteBool(kSection, QStringLiteral("HideWindowAfterPaste"), mHideWindowAfterPaste);
+    ini.WriteString(kSection, QStringLiteral("PasteKeys"), mPasteKeys);
     ini.WriteInteger(kSection, QStringLiteral("RunCount"), mRunCount);
     ini.WriteString(kSection, QStringLiteral("ServiceURL"), mServiceURL);
     ini.WriteString(kSection, QStringLiteral("WebsiteURL"), mWebsiteURL);
@@ -81,6 +83,9 @@ void TSnipvaultPrefs::SetShowLocalClips(int32_t pValue) { mShowLocalClips = pVal
 
 bool TSnipvaultPrefs::HideWindowAfterPaste() const { return mHideWindowAfterPaste; }
 void TSnipvaultPrefs::SetHideWindowAfterPaste(bool pValue) { mHideWindowAfterPaste = pValue; }
+
+QString TSnipvaultPrefs::PasteKeys() const { return mPasteKeys; }
+void TSnipvaultPrefs::SetPasteKeys(const QString& pValue) { mPasteKeys = pValue; }
 
 int32_t TSnipvaultPrefs::RunCount() const { return mRunCount; }
 void TSnipvaultPrefs::SetRunCount(int32_t pValue) { mRunCount = pValue; }

@@ -41,6 +41,10 @@ public:
     // Whether the main window hides after a paste.
     bool HideWindowAfterPaste() const;
     void SetHideWindowAfterPaste(bool pValue);
+    // The user's paste keys per program, "name=keys | name=keys" (see browser/cPasteKeys.h);
+    // empty for none. Kept as written, so that an entry the program cannot read is not lost.
+    QString PasteKeys() const;
+    void SetPasteKeys(const QString& pValue);
     // Number of program starts, this one included.
     int32_t RunCount() const;
     void SetRunCount(int32_t pValue);
@@ -60,6 +64,7 @@ private:
     std::atomic<int32_t> mServerTimeStamp { 0 };
     int32_t mShowLocalClips = 0;
     bool mHideWindowAfterPaste = false;
+    QString mPasteKeys;
     int32_t mRunCount = 0;
     QString mServiceURL; // as stored
     QString mWebsiteURL; // as stored

@@ -1,6 +1,7 @@
 #include "settings/fPrefs.h"
 
 #include "app/cClickLabel.h"
+#include "app/fMain.h"
 #include "app/pGlobalUi.h"
 #include "platform/cPlatform.h"
 #include "service/cAccount.h"
@@ -11,18 +12,22 @@
 #include "settings/fSignup.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStringList>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -129,6 +134,17 @@ QString HotkeyCaptureText(int pKey, Qt::KeyboardModifiers pShiftState, uint32_t 
     return text;
 }
 
+QString HotkeyProblem(const QString& pHotkey)
+{
+    uint32_t modifiers = 0;
+    uint32_t key = 0;
+    ParseHotKeyText(pHotkey, modifiers, key);
+    if ((modifiers & (ModControl | ModAlt | ModShift)) != 0) {
+        return QString();
+    }
+    return QStringLiteral("Refused, and not saved: a hotkey needs Ctrl, Alt or Shift.");
+}
+
 QString ServiceAddressProblem(const QString& pAddress)
 {
     const QUrl url(pAddress, QUrl::StrictMode);
@@ -185,6 +201,11 @@ void TfmPrefs::FormCreate()
     edHotkey->setReadOnly(true);
     edHotkey->installEventFilter(this);
     btApply = Named(new QPushButton(QStringLiteral("Apply")), "btApply");
+    laHotkeyProblem = Named(new QLabel(), "laHotkeyProblem");
+    laHotkeyProblem->setFont(SmallFont());
+    laHotkeyProblem->setWordWrap(true);
+    laHotkeyProblem->setStyleSheet(QStringLiteral("color: #C00000;"));
+    laHotkeyProblem->hide();
     laLocal = Named(new QLabel(QStringLiteral("Show Local Clips")), "laLocal");
     rbLocalClipsAlways = Named(new QRadioButton(QStringLiteral("always")), "rbLocalClipsAlways");
     rbLocalClipsBeforeSearching = Named(
@@ -193,6 +214,21 @@ void TfmPrefs::FormCreate()
     laPasting = Named(new QLabel(QStringLiteral("Pasting")), "laPasting");
     cbHideWindowAfterPaste = Named(
         new QCheckBox(QStringLiteral("hide window after pasting")), "cbHideWindowAfterPaste");
+    laPasteKeys = Named(new QLabel(QStringLiteral("Paste keys of programs not pasting with Ctrl+V "
+                                                  "(terminals are known already)")),
+        "laPasteKeys");
+    laPasteKeys->setWordWrap(true);
+    grPasteKeys = Named(new QTableWidget(0, 2), "grPasteKeys");
+    grPasteKeys->setHorizontalHeaderLabels(
+        { QStringLiteral("Program (window class)"), QStringLiteral("Keys") });
+    grPasteKeys->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    grPasteKeys->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    grPasteKeys->verticalHeader()->hide();
+    grPasteKeys->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grPasteKeys->setSelectionMode(QAbstractItemView::SingleSelection);
+    grPasteKeys->setFixedHeight(90);
+    btAddPasteKeys = Named(new QPushButton(QStringLiteral("Add")), "btAddPasteKeys");
+    btRemovePasteKeys = Named(new QPushButton(QStringLiteral("Remove")), "btRemovePasteKeys");
     {
         // The three radio buttons share one parent: that makes them one group, in which a
         // click clears the other two, while none at all is checked for an unknown stored value.
@@ -205,6 +241,7 @@ void TfmPrefs::FormCreate()
         hotkey->addWidget(edHotkey, 1);
         hotkey->addWidget(btApply);
         general->addLayout(hotkey);
+        general->addWidget(laHotkeyProblem);
         general->addSpacing(4);
         general->addWidget(laLocal);
         auto* radios = new QVBoxLayout();
@@ -219,6 +256,13 @@ void TfmPrefs::FormCreate()
         auto* pasting = new QVBoxLayout();
         pasting->setContentsMargins(12, 0, 0, 0);
         pasting->addWidget(cbHideWindowAfterPaste);
+        pasting->addWidget(laPasteKeys);
+        pasting->addWidget(grPasteKeys);
+        auto* pasteKeyButtons = new QHBoxLayout();
+        pasteKeyButtons->addStretch(1);
+        pasteKeyButtons->addWidget(btAddPasteKeys);
+        pasteKeyButtons->addWidget(btRemovePasteKeys);
+        pasting->addLayout(pasteKeyButtons);
         general->addLayout(pasting);
         general->addStretch(1);
     }
@@ -313,6 +357,9 @@ void TfmPrefs::FormCreate()
     pcPreferences->addTab(tsAbout, QStringLiteral("About"));
 
     connect(btApply, &QPushButton::clicked, this, &TfmPrefs::btApplyClick);
+    connect(btAddPasteKeys, &QPushButton::clicked, this, &TfmPrefs::btAddPasteKeysClick);
+    connect(btRemovePasteKeys, &QPushButton::clicked, this, &TfmPrefs::btRemovePasteKeysClick);
+    connect(grPasteKeys, &QTableWidget::itemChanged, this, [this] { mPasteKeysEdited = true; });
     connect(btLogin, &QPushButton::clicked, this, &TfmPrefs::btLoginClick);
     connect(edLoginEmail, &QLineEdit::textChanged, this, &TfmPrefs::edLoginEmailChange);
     connect(edLoginPass, &QLineEdit::textChanged, this, &TfmPrefs::edLoginPassChange);
@@ -336,7 +383,15 @@ void TfmPrefs::showEvent(QShowEvent* pEvent)
 void TfmPrefs::FormShow()
 {
     edHotkey->setText(gPrefs->HotKey());
+    UpdateHotkeyProblem();
     cbLaunchLogin->setChecked(gPrefs->LaunchAtLogin());
+    {
+        const QSignalBlocker filling(grPasteKeys);
+        for (const TPasteKeyRule& rule : ParsePasteKeyRules(gPrefs->PasteKeys())) {
+            AddPasteKeysRow(rule.mName, rule.mKeys);
+        }
+    }
+    mPasteKeysEdited = false;
 
     TAccount& account = TAccount::getAccount();
     edLoginEmail->setText(account.Email());
@@ -477,14 +532,70 @@ void TfmPrefs::edHotkeyKeyDown(QKeyEvent* pKey)
         mPlatform.LayoutFreeKey(pKey->nativeScanCode(), pKey->nativeVirtualKey()));
     if (!text.isEmpty()) {
         edHotkey->setText(text);
+        UpdateHotkeyProblem();
     }
+}
+
+void TfmPrefs::UpdateHotkeyProblem()
+{
+    const QString problem = HotkeyProblem(edHotkey->text());
+    laHotkeyProblem->setText(problem);
+    laHotkeyProblem->setVisible(!problem.isEmpty());
 }
 
 void TfmPrefs::btApplyClick()
 {
-    if (!edHotkey->text().isEmpty()) {
+    UpdateHotkeyProblem();
+    if (!edHotkey->text().isEmpty() && HotkeyProblem(edHotkey->text()).isEmpty()) {
         gPrefs->SetHotKey(edHotkey->text());
     }
+}
+
+void TfmPrefs::AddPasteKeysRow(const QString& pName, TPasteKeys pKeys)
+{
+    const int row = grPasteKeys->rowCount();
+    grPasteKeys->insertRow(row);
+    grPasteKeys->setItem(row, 0, new QTableWidgetItem(pName));
+    auto* keys = new QComboBox();
+    for (const TPasteKeys choice : { pkCtrlV, pkCtrlShiftV, pkShiftInsert }) {
+        keys->addItem(PasteKeysText(choice), static_cast<int>(choice));
+    }
+    keys->setCurrentIndex(keys->findData(static_cast<int>(pKeys)));
+    connect(keys, &QComboBox::currentIndexChanged, this, [this] { mPasteKeysEdited = true; });
+    grPasteKeys->setCellWidget(row, 1, keys);
+}
+
+void TfmPrefs::btAddPasteKeysClick()
+{
+    AddPasteKeysRow(QString(), pkCtrlShiftV);
+    mPasteKeysEdited = true;
+    const int row = grPasteKeys->rowCount() - 1;
+    grPasteKeys->setCurrentCell(row, 0);
+    grPasteKeys->editItem(grPasteKeys->item(row, 0));
+}
+
+void TfmPrefs::btRemovePasteKeysClick()
+{
+    const int row = grPasteKeys->currentRow();
+    if (row >= 0) {
+        grPasteKeys->removeRow(row);
+        mPasteKeysEdited = true;
+    }
+}
+
+std::vector<TPasteKeyRule> TfmPrefs::PasteKeyRows() const
+{
+    std::vector<TPasteKeyRule> rules;
+    for (int row = 0; row < grPasteKeys->rowCount(); ++row) {
+        const QTableWidgetItem* name = grPasteKeys->item(row, 0);
+        const auto* keys = qobject_cast<const QComboBox*>(grPasteKeys->cellWidget(row, 1));
+        if (name == nullptr || keys == nullptr || name->text().trimmed().isEmpty()) {
+            continue;
+        }
+        rules.push_back(
+            { name->text().trimmed(), static_cast<TPasteKeys>(keys->currentData().toInt()) });
+    }
+    return rules;
 }
 
 void TfmPrefs::laSignUpClick()
@@ -555,6 +666,9 @@ bool TfmPrefs::FormClose()
         gPrefs->SetShowLocalClips(2);
     }
     gPrefs->SetHideWindowAfterPaste(cbHideWindowAfterPaste->isChecked());
+    if (mPasteKeysEdited) {
+        gPrefs->SetPasteKeys(FormatPasteKeyRules(PasteKeyRows()));
+    }
     gPrefs->Save();
     account.Save();
     // Nothing is reported: the check box keeps what the user asked for.

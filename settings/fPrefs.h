@@ -3,10 +3,13 @@
 // The preferences window: the settings, the account and the about page, and the hotkey capture
 // it uses.
 
+#include "browser/cPasteKeys.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class QCheckBox;
 class QKeyEvent;
@@ -15,6 +18,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QTableWidget;
 
 namespace snipvault {
 
@@ -30,6 +34,10 @@ QString ModifierText(Qt::KeyboardModifiers pShiftState);
 // other keys add nothing. pLayoutFreeKey, when not 0, is the digit or letter that the key's
 // native codes name: it still counts when Shift turned pKey into a symbol ("&" for 7).
 QString HotkeyCaptureText(int pKey, Qt::KeyboardModifiers pShiftState, uint32_t pLayoutFreeKey);
+
+// Why pHotkey cannot be the show hotkey, as a sentence for the user; empty when it can: a key
+// without Ctrl, Alt or Shift would be taken away from every program the user types in.
+QString HotkeyProblem(const QString& pHotkey);
 
 // Why pAddress cannot be the clip service's address, as a sentence for the user; empty when it
 // can: an https address, or a plain http address of this computer.
@@ -75,6 +83,13 @@ private:
     void btApplyClick();
     void btLoginClick();
     void edHotkeyKeyDown(QKeyEvent* pKey);
+    void UpdateHotkeyProblem();
+    // The paste-keys table: one row per entry of the user's list.
+    void AddPasteKeysRow(const QString& pName, TPasteKeys pKeys);
+    void btAddPasteKeysClick();
+    void btRemovePasteKeysClick();
+    // The entries of the table, rows without a name left out.
+    std::vector<TPasteKeyRule> PasteKeyRows() const;
     void edLoginEmailChange();
     void edLoginPassChange();
     void edServerChange();
@@ -85,6 +100,9 @@ private:
     int32_t mActivePage = 0; // 0 General, 1 Account, 2 About
     bool mShown = false; // FormShow ran
     bool mClosing = false; // FormClose is running (it waits for the service and the keyring)
+    // The paste-keys table was changed: only then is the setting written back, so that hand-
+    // written entries the table cannot show are kept otherwise.
+    bool mPasteKeysEdited = false;
 
     QTabWidget* pcPreferences = nullptr;
     QWidget* tsGeneral = nullptr;
@@ -95,12 +113,17 @@ private:
     QLabel* laHotkey = nullptr;
     QLineEdit* edHotkey = nullptr;
     QPushButton* btApply = nullptr;
+    QLabel* laHotkeyProblem = nullptr;
     QLabel* laLocal = nullptr;
     QRadioButton* rbLocalClipsAlways = nullptr;
     QRadioButton* rbLocalClipsBeforeSearching = nullptr;
     QRadioButton* rbLocalClipsNever = nullptr;
     QLabel* laPasting = nullptr;
     QCheckBox* cbHideWindowAfterPaste = nullptr;
+    QLabel* laPasteKeys = nullptr;
+    QTableWidget* grPasteKeys = nullptr;
+    QPushButton* btAddPasteKeys = nullptr;
+    QPushButton* btRemovePasteKeys = nullptr;
 
     QLabel* Label1 = nullptr;
     QLabel* laLoginEmail = nullptr;

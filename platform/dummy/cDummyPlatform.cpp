@@ -41,9 +41,11 @@ bool TDummyPlatform::IsOwnWindow(TWindowId) { return false; }
 
 TWindowId TDummyPlatform::ActiveWindow() { return 0; }
 
+QStringList TDummyPlatform::WindowClassNames(TWindowId) { return {}; }
+
 bool TDummyPlatform::ActivateWindow(TWindowId) { return false; }
 
-void TDummyPlatform::SendPasteKeys(TWindowId) { }
+void TDummyPlatform::SendPasteKeys(TWindowId, TPasteKeys) { }
 
 void TDummyPlatform::StartClipboardWatching() { mWatching = true; }
 

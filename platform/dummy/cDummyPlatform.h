@@ -23,8 +23,9 @@ public:
     QString WindowTitle(TWindowId pWindow) override;
     bool IsOwnWindow(TWindowId pWindow) override;
     TWindowId ActiveWindow() override;
+    QStringList WindowClassNames(TWindowId pWindow) override;
     bool ActivateWindow(TWindowId pWindow) override;
-    void SendPasteKeys(TWindowId pTarget) override;
+    void SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys) override;
     void StartClipboardWatching() override;
     void StopClipboardWatching() override;
     TClipboardContent ReadClipboard() override;

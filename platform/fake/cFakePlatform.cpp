@@ -75,21 +75,44 @@ TWindowId TFakePlatform::ActiveWindow()
     return mActiveWindow;
 }
 
+QStringList TFakePlatform::WindowClassNames(TWindowId pWindow)
+{
+    Record(QStringLiteral("WindowClassNames %1").arg(pWindow));
+    return mWindowClasses.value(pWindow);
+}
+
 bool TFakePlatform::ActivateWindow(TWindowId pWindow)
 {
     Record(QStringLiteral("ActivateWindow %1").arg(pWindow));
     if (pWindow == 0 || !mExistingWindows.contains(pWindow)) {
         return false;
     }
-    mActiveWindow = pWindow;
+    if (!mStubbornWindows.contains(pWindow)) {
+        mActiveWindow = pWindow;
+    }
     return true;
 }
 
-void TFakePlatform::SendPasteKeys(TWindowId pTarget)
+void TFakePlatform::SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys)
 {
-    Record(QStringLiteral("SendPasteKeys %1").arg(pTarget));
+    QString call = QStringLiteral("SendPasteKeys %1").arg(pTarget);
+    if (pKeys == pkCtrlShiftV) {
+        call += QStringLiteral(" Ctrl+Shift+V");
+    } else if (pKeys == pkShiftInsert) {
+        call += QStringLiteral(" Shift+Insert");
+    }
+    Record(call);
+    const bool dropped = pTarget != 0 && pTarget != mActiveWindow;
     QMetaObject::invokeMethod(
-        this, [this] { Q_EMIT pasteKeysSent(); }, Qt::QueuedConnection);
+        this,
+        [this, dropped] {
+            if (dropped) {
+                Q_EMIT pasteKeysDropped();
+            } else {
+                Q_EMIT pasteKeysSent();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TFakePlatform::StartClipboardWatching()
@@ -133,6 +156,13 @@ bool TFakePlatform::WriteClipboardText(const QString& pText)
             },
             Qt::QueuedConnection);
     }
+    return true;
+}
+
+bool TFakePlatform::WritePrimarySelection(const QString& pText)
+{
+    Record(QStringLiteral("WritePrimarySelection ") + pText);
+    mPrimary = pText;
     return true;
 }
 

@@ -28,12 +28,18 @@ public:
     QString WindowTitle(TWindowId pWindow) override;
     bool IsOwnWindow(TWindowId pWindow) override;
     TWindowId ActiveWindow() override;
+    // From mWindowClasses.
+    QStringList WindowClassNames(TWindowId pWindow) override;
     bool ActivateWindow(TWindowId pWindow) override;
-    void SendPasteKeys(TWindowId pTarget) override;
+    // Recorded as "SendPasteKeys <target>" for Ctrl+V, with " Ctrl+Shift+V" or " Shift+Insert"
+    // appended for the others. A target that is not mActiveWindow drops the keys.
+    void SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys) override;
     void StartClipboardWatching() override;
     void StopClipboardWatching() override;
     TClipboardContent ReadClipboard() override;
     bool WriteClipboardText(const QString& pText) override;
+    // Sets mPrimary.
+    bool WritePrimarySelection(const QString& pText) override;
     // From mLayoutFreeKeys, by scan code.
     uint32_t LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey) override;
     // mServices.
@@ -61,10 +67,15 @@ public:
     QHash<TWindowId, QString> mWindowTitles;
     QSet<TWindowId> mOwnWindows;
     QSet<TWindowId> mExistingWindows; // windows that ActivateWindow finds
+    // Windows that ActivateWindow finds but that never come to the front (a window manager
+    // refusing the focus change).
+    QSet<TWindowId> mStubbornWindows;
+    QHash<TWindowId, QStringList> mWindowClasses;
     TWindowId mActiveWindow = 0;
     TClipboardContent mClipboard; // what ReadClipboard answers
     int mFailingReads = 0; // the next this many reads fail (mReadOk false)
     bool mWriteFails = false; // WriteClipboardText fails and leaves the clipboard alone
+    QString mPrimary; // what WritePrimarySelection put there
     QHash<uint32_t, uint32_t> mLayoutFreeKeys; // native scan code -> key that LayoutFreeKey names
 
     // State that the calls leave behind.

@@ -88,13 +88,44 @@ bool TWinPlatform::IsOwnWindow(TWindowId pWindow)
 
 TWindowId TWinPlatform::ActiveWindow() { return ToId(GetForegroundWindow()); }
 
-bool TWinPlatform::ActivateWindow(TWindowId pWindow)
+QStringList TWinPlatform::WindowClassNames(TWindowId pWindow)
 {
-    return win::ActivateWindow(ToHandle(pWindow));
+    DWORD process = 0;
+    if (pWindow == 0 || GetWindowThreadProcessId(ToHandle(pWindow), &process) == 0) {
+        return {};
+    }
+    HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+    if (handle == nullptr) {
+        return {};
+    }
+    std::wstring path(MAX_PATH, L'\0');
+    auto length = static_cast<DWORD>(path.size());
+    const bool read = QueryFullProcessImageNameW(handle, 0, path.data(), &length) != 0;
+    CloseHandle(handle);
+    if (!read) {
+        return {};
+    }
+    QString name = QString::fromStdWString(path.substr(0, length)).section(u'\\', -1);
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) {
+        name.chop(4);
+    }
+    return { name };
 }
 
-void TWinPlatform::SendPasteKeys(TWindowId pTarget)
+bool TWinPlatform::ActivateWindow(TWindowId pWindow)
 {
+    return win::ActivateWindow(ToHandle(pWindow)) || win::IsVisibleTopLevel(ToHandle(pWindow));
+}
+
+void TWinPlatform::SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys)
+{
+    (void)pKeys;
+    // Activation is synchronous here: a target not in front now was refused by Windows.
+    if (pTarget != 0 && ToId(GetForegroundWindow()) != pTarget) {
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT pasteKeysDropped(); }, Qt::QueuedConnection);
+        return;
+    }
     mLayer->SendPasteKeys(ToHandle(pTarget), std::chrono::milliseconds(PasteWaitLimitMs));
 }
 

@@ -30,8 +30,13 @@ public:
     QString WindowTitle(TWindowId pWindow) override;
     bool IsOwnWindow(TWindowId pWindow) override;
     TWindowId ActiveWindow() override;
+    // The executable's file name without ".exe".
+    QStringList WindowClassNames(TWindowId pWindow) override;
+    // True also when Windows refused the foreground change to a window that exists, so that
+    // SendPasteKeys learns of the target and types nothing into another window.
     bool ActivateWindow(TWindowId pWindow) override;
-    void SendPasteKeys(TWindowId pTarget) override;
+    // Only Ctrl+V is typed yet; the other keys fall back to it.
+    void SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys) override;
     void StartClipboardWatching() override;
     void StopClipboardWatching() override;
     TClipboardContent ReadClipboard() override;

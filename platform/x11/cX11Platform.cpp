@@ -554,6 +554,28 @@ QString TX11Platform::WindowTitle(TWindowId pWindow)
     return QString::fromLocal8Bit(value, length);
 }
 
+QStringList TX11Platform::WindowClassNames(TWindowId pWindow)
+{
+    if (!mX || pWindow == 0 || pWindow > UINT32_MAX) {
+        return {};
+    }
+    const auto reply = mX->GetProperty(
+        static_cast<xcb_window_t>(pWindow), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxPropertyLongs);
+    if (!reply || reply->type != XCB_ATOM_STRING || reply->format != 8) {
+        return {};
+    }
+    // Instance and class, each ended by a NUL (the last one sometimes not).
+    const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply.get())),
+        xcb_get_property_value_length(reply.get()));
+    QStringList names;
+    for (const QByteArray& part : value.split('\0')) {
+        if (!part.isEmpty()) {
+            names.append(QString::fromLatin1(part));
+        }
+    }
+    return names;
+}
+
 bool TX11Platform::IsOwnWindow(TWindowId pWindow)
 {
     if (!mX || pWindow == 0 || pWindow > UINT32_MAX) {
@@ -620,13 +642,14 @@ bool TX11Platform::ActivateWindow(TWindowId pWindow)
     return true;
 }
 
-void TX11Platform::SendPasteKeys(TWindowId pTarget)
+void TX11Platform::SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys)
 {
     if (!mX || !mX->mHasXTest) {
         return;
     }
     TPendingPaste paste;
     paste.mTarget = pTarget;
+    paste.mKeys = pKeys;
     paste.mWaited.start();
     mPendingPastes.push_back(paste);
     if (!mPasteTimer.isActive()) {
@@ -637,15 +660,21 @@ void TX11Platform::SendPasteKeys(TWindowId pTarget)
 void TX11Platform::OnPasteTimer()
 {
     while (!mPendingPastes.empty()) {
-        const TPendingPaste& paste = mPendingPastes.front();
+        const TPendingPaste paste = mPendingPastes.front();
         // Activation is asynchronous on X11; keys typed before it completes go to the old
         // window, and a key still held (Shift of Ctrl+Shift+V) would change the combination.
-        const bool ready = (paste.mTarget == 0 || ActiveWindow() == paste.mTarget) && !AnyKeyHeld();
+        const bool inFront = paste.mTarget == 0 || ActiveWindow() == paste.mTarget;
+        const bool ready = inFront && !AnyKeyHeld();
         if (!ready && paste.mWaited.elapsed() < PasteWaitLimitMs) {
             return;
         }
         mPendingPastes.pop_front();
-        TypePasteKeys();
+        if (!inFront) {
+            // The window in front is not the one the user chose; it may be anything.
+            Q_EMIT pasteKeysDropped();
+            continue;
+        }
+        TypePasteKeys(paste.mKeys);
         Q_EMIT pasteKeysSent();
     }
     mPasteTimer.stop();
@@ -668,17 +697,34 @@ bool TX11Platform::AnyKeyHeld() const
     return false;
 }
 
-void TX11Platform::TypePasteKeys()
+void TX11Platform::TypePasteKeys(TPasteKeys pKeys)
 {
-    const xcb_keycode_t control = mX->KeyCodeOf(XK_Control_L);
-    const xcb_keycode_t v = mX->KeyCodeOf(XK_v);
-    if (control == 0 || v == 0) {
-        return;
+    std::vector<xcb_keysym_t> keysyms;
+    switch (pKeys) {
+    case pkCtrlV:
+        keysyms = { XK_Control_L, XK_v };
+        break;
+    case pkCtrlShiftV:
+        keysyms = { XK_Control_L, XK_Shift_L, XK_v };
+        break;
+    case pkShiftInsert:
+        keysyms = { XK_Shift_L, XK_Insert };
+        break;
     }
-    XTestFakeKeyEvent(mX->mDisplay, control, 1, 0);
-    XTestFakeKeyEvent(mX->mDisplay, v, 1, 0);
-    XTestFakeKeyEvent(mX->mDisplay, v, 0, 0);
-    XTestFakeKeyEvent(mX->mDisplay, control, 0, 0);
+    std::vector<xcb_keycode_t> codes;
+    for (const xcb_keysym_t keysym : keysyms) {
+        const xcb_keycode_t code = mX->KeyCodeOf(keysym);
+        if (code == 0) {
+            return;
+        }
+        codes.push_back(code);
+    }
+    for (const xcb_keycode_t code : codes) {
+        XTestFakeKeyEvent(mX->mDisplay, code, 1, 0);
+    }
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+        XTestFakeKeyEvent(mX->mDisplay, *code, 0, 0);
+    }
     XFlush(mX->mDisplay);
 }
 
@@ -709,11 +755,11 @@ uint32_t TX11Platform::RefreshEventTime()
     return mTimeProbesSeen != seenBefore ? mTimeProbeTime : 0;
 }
 
-bool TX11Platform::OwnsClipboard() const
+bool TX11Platform::OwnsSelection(uint32_t pSelection) const
 {
     xcb_generic_error_t* error = nullptr;
     TXcbPtr<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
-        mX->mConnection, xcb_get_selection_owner(mX->mConnection, mX->mClipboard), &error));
+        mX->mConnection, xcb_get_selection_owner(mX->mConnection, pSelection), &error));
     std::free(error);
     return reply && mX->IsOurs(reply->owner);
 }
@@ -757,11 +803,31 @@ bool TX11Platform::WriteClipboardText(const QString& pText)
         data->setData(OwnWriteFormat(), OwnWriteToken());
         clipboard->setMimeData(data, QClipboard::Clipboard);
         if (mX) {
-            if (OwnsClipboard()) {
+            if (OwnsSelection(mX->mClipboard)) {
                 return true;
             }
         } else if (const QMimeData* now = clipboard->mimeData(QClipboard::Clipboard);
                    now != nullptr && now->data(OwnWriteFormat()) == OwnWriteToken()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TX11Platform::WritePrimarySelection(const QString& pText)
+{
+    if (!mX) {
+        return false;
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // The same event-time rule as for the clipboard (see WriteClipboardText).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        RefreshEventTime();
+        auto* data = new QMimeData;
+        data->setText(pText);
+        data->setData(OwnWriteFormat(), OwnWriteToken());
+        clipboard->setMimeData(data, QClipboard::Selection);
+        if (OwnsSelection(XCB_ATOM_PRIMARY)) {
             return true;
         }
     }

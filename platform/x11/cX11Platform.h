@@ -38,12 +38,15 @@ public:
     QString WindowTitle(TWindowId pWindow) override;
     bool IsOwnWindow(TWindowId pWindow) override;
     TWindowId ActiveWindow() override;
+    // Instance and class of WM_CLASS.
+    QStringList WindowClassNames(TWindowId pWindow) override;
     bool ActivateWindow(TWindowId pWindow) override;
-    void SendPasteKeys(TWindowId pTarget) override;
+    void SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys) override;
     void StartClipboardWatching() override;
     void StopClipboardWatching() override;
     TClipboardContent ReadClipboard() override;
     bool WriteClipboardText(const QString& pText) override;
+    bool WritePrimarySelection(const QString& pText) override;
     // The digit row by its key codes; letters are left to the key event itself.
     uint32_t LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey) override;
 
@@ -53,8 +56,9 @@ public:
     // True when Qt runs on an X server, so that hotkeys, tracking and paste keys can work.
     bool HasX11() const;
 
-    // Longest wait of SendPasteKeys for the target to be active and every key released, in ms;
-    // the keys are sent anyway after it.
+    // Longest wait of SendPasteKeys for the target to be active and every key released, in ms.
+    // After it a target that is still not active gets nothing; a key still held does not stop
+    // the keys any longer.
     static constexpr int PasteWaitLimitMs = 1000;
     // Poll interval of that wait, in ms.
     static constexpr int PastePollMs = 10;
@@ -69,6 +73,7 @@ private:
     };
     struct TPendingPaste {
         TWindowId mTarget = 0;
+        TPasteKeys mKeys = pkCtrlV;
         QElapsedTimer mWaited; // since SendPasteKeys
     };
 
@@ -77,11 +82,11 @@ private:
     void OnActiveWindowChanged();
     void OnPasteTimer();
     bool AnyKeyHeld() const;
-    void TypePasteKeys();
+    void TypePasteKeys(TPasteKeys pKeys);
     // Makes the server stamp a property change on our own window and lets Qt handle that event,
     // so that Qt's idea of the current time is fresh; answers that time (0 when none came).
     uint32_t RefreshEventTime();
-    bool OwnsClipboard() const;
+    bool OwnsSelection(uint32_t pSelection) const;
 
     std::unique_ptr<TX11State> mX; // null when Qt does not run on xcb
     std::unique_ptr<TInstanceGuard> mInstance;

@@ -240,11 +240,9 @@ void TEndToEndTest::StartTarget()
 {
     mReceivedFile = mFolder + QStringLiteral("/received.txt");
     // Echo off and byte by byte, so that the file holds exactly what arrived, at once.
+    // xterm as it comes: Ctrl+V is a control character there, Shift+Insert pastes PRIMARY.
     mTarget = std::make_unique<TTestProcess>(QStringLiteral("xterm"),
-        QStringList { QStringLiteral("-xrm"),
-            QStringLiteral(
-                "XTerm*vt100.translations: #override Ctrl<Key>v: insert-selection(CLIPBOARD)"),
-            QStringLiteral("-T"), QStringLiteral("Target e2e"), QStringLiteral("-e"),
+        QStringList { QStringLiteral("-T"), QStringLiteral("Target e2e"), QStringLiteral("-e"),
             QStringLiteral("sh"), QStringLiteral("-c"),
             QStringLiteral("stty -echo -icanon; cat > \"$0\""), mReceivedFile });
     mTargetWindow = FindWindowByName(QStringLiteral("^Target e2e$"), kStartMs);

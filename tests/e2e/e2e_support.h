@@ -55,8 +55,8 @@ protected:
     // Starts the program and waits until its window is up in front and the first catalogue
     // arrived.
     void StartProgram();
-    // Starts xterm titled "Target e2e", with Ctrl+V pasting the clipboard, writing every
-    // character it receives to mReceivedFile.
+    // Starts xterm titled "Target e2e" in its default configuration, writing every character it
+    // receives to mReceivedFile.
     void StartTarget();
     // Copies pText in another client (xclip) and waits until the program has read it.
     void Copy(const QString& pText);

@@ -4,6 +4,7 @@
 #include "e2e/e2e_support.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cstdio>
 
@@ -88,6 +89,56 @@ namespace {
         EXPECT_TRUE(Received(QStringLiteral("ss -tlnpgamma three, just copied")))
             << ReadFile(mReceivedFile).constData();
         EXPECT_FALSE(MainWindowViewable());
+    }
+
+    TEST_F(EndToEnd, AVteTerminalAndAnEditorEachGetTheirOwnPasteKeys)
+    {
+        ASSERT_NO_FATAL_FAILURE(PrepareSettings(false));
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        const QString terminalFile = mFolder + QStringLiteral("/lxterminal.txt");
+        TTestProcess terminal(QStringLiteral("lxterminal"),
+            { QStringLiteral("--no-remote"), QStringLiteral("--title=Target lx"),
+                QStringLiteral("--command=sh -c \"stty -echo -icanon; cat > '%1'\"")
+                    .arg(terminalFile) });
+        const TWindowId terminalWindow = FindWindowByName(QStringLiteral("^Target lx$"), 30000);
+        ASSERT_NE(terminalWindow, 0U) << "no terminal window";
+        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(terminalFile); }, 30000));
+        const QString editorFile = mFolder + QStringLiteral("/mousepad.txt");
+        {
+            QFile empty(editorFile);
+            ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        }
+        TTestProcess editor(QStringLiteral("mousepad"), { editorFile });
+        const TWindowId editorWindow = FindWindowByPid(editor.Pid(), 30000);
+        ASSERT_NE(editorWindow, 0U) << "no editor window";
+
+        const struct {
+            const char* mWhat;
+            TWindowId mWindow;
+            QString mFile;
+            bool mSaves; // the editor shows what it got; saving it is how it tells us
+        } targets[] = {
+            { "lxterminal, Ctrl+Shift+V", terminalWindow, terminalFile, false },
+            { "mousepad, Ctrl+V", editorWindow, editorFile, true },
+        };
+        for (const auto& target : targets) {
+            SCOPED_TRACE(target.mWhat);
+            ASSERT_TRUE(ActivateFromOutside(target.mWindow));
+            ASSERT_GE(ShowWithHotKey(), 0);
+            ASSERT_TRUE(PressKeys(QStringLiteral("ctrl+a")));
+            ASSERT_TRUE(TypeText(QStringLiteral("Listening ports")));
+            ASSERT_TRUE(PressKeys(QStringLiteral("Return")));
+            ASSERT_TRUE(WaitUntil([&] { return OutsideActiveWindow() == target.mWindow; }));
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    if (target.mSaves) {
+                        PressKeys(QStringLiteral("ctrl+s"));
+                    }
+                    return WaitUntil([&] { return ReadFile(target.mFile) == "ss -tlnp"; }, 500);
+                },
+                10000))
+                << ReadFile(target.mFile).constData();
+        }
     }
 
     TEST_F(EndToEnd, SecondStartShowsTheFirstWindowAndEndsWithZero)

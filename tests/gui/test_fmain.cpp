@@ -223,6 +223,29 @@ namespace {
         }
     }
 
+    TEST_F(MainWindow, AHotKeyThatCannotBeHadIsShownInTheStatusLineUntilItIsFixed)
+    {
+        TfmMain::SetTimerIntervals(100, 500);
+        mPlatform.mRefusedHotKeys.insert(ShowHotKeyId);
+        TfmMain& form = MakeWindow();
+        TfmMainProbe probe(form);
+        const QString inUse = QStringLiteral("Hotkey Alt + Shift + O is in use by another program");
+        // Other messages come and go; then the problem is what the status line keeps.
+        EXPECT_TRUE(
+            WaitFor([&] { return probe.Status() == QStringLiteral("Error retrieving clips"); }));
+        EXPECT_TRUE(WaitFor([&] { return probe.Status() == inUse; }));
+
+        gPrefs->SetHotKey(QStringLiteral("P"));
+        form.RegisterShowHotKey();
+        EXPECT_EQ(probe.Status(), QStringLiteral("Hotkey not set: it needs Ctrl, Alt or Shift"));
+
+        mPlatform.mRefusedHotKeys.clear();
+        gPrefs->SetHotKey(QStringLiteral("Ctrl + P"));
+        form.RegisterShowHotKey();
+        form.ShowStatus(QStringLiteral("Clips retrieved"));
+        EXPECT_TRUE(WaitFor([&] { return probe.Status().isEmpty(); })); // logged out: nothing
+    }
+
     TEST_F(MainWindow, LogoOpensHomePageWithEncodedTokenOrSignIn)
     {
         TfmMain& form = MakeWindow();

@@ -3,6 +3,7 @@
 
 #include "gui_support.h"
 
+#include "browser/cPasteKeys.h"
 #include "settings/cSnipvaultPrefs.h"
 
 #include <QElapsedTimer>
@@ -96,6 +97,7 @@ namespace test {
                 for (const QString& call : mPlatform.mCalls) {
                     if (call.startsWith(QLatin1String("ActivateWindow"))
                         || call.startsWith(QLatin1String("WriteClipboardText"))
+                        || call.startsWith(QLatin1String("WritePrimarySelection"))
                         || call.startsWith(QLatin1String("SendPasteKeys"))) {
                         calls << call;
                     }
@@ -518,6 +520,175 @@ namespace test {
             EXPECT_EQ(shell.Catalogue(), QStringLiteral("New | New"));
             EXPECT_FALSE(platform.mCalls.join(u'\n').contains(QLatin1String("WriteClipboardText")));
             platform.mDuringActivation = nullptr;
+        }
+
+        TEST(PasteKeys, ChosenByProgramNameWithTheUsersEntriesFirst)
+        {
+            const QStringList xterm { QStringLiteral("xterm"), QStringLiteral("XTerm") };
+            const QStringList vte { QStringLiteral("gnome-terminal-server"),
+                QStringLiteral("Gnome-terminal") };
+            const QStringList editor { QStringLiteral("mousepad"), QStringLiteral("Mousepad") };
+            const struct {
+                const char* mWhat;
+                QStringList mNames;
+                const char* mUserRules;
+                TPasteKeys mKeys;
+            } cases[] = {
+                { "xterm by default", xterm, "", pkShiftInsert },
+                { "a VTE terminal by its class part", vte, "", pkCtrlShiftV },
+                { "urxvt", { QStringLiteral("urxvt"), QStringLiteral("URxvt") }, "",
+                    pkShiftInsert },
+                { "an editor", editor, "", pkCtrlV },
+                { "a window without a class", {}, "xterm=Shift+Insert", pkCtrlV },
+                { "the user's entry wins, in any case and spacing", xterm, " XTERM = ctrl + v ",
+                    pkCtrlV },
+                { "bad entries are skipped", editor,
+                    "junk | mousepad=Alt+V | =Ctrl+V; Mousepad=shift+insert", pkShiftInsert },
+                { "a bad entry keeps the default", xterm, "xterm=;xterm", pkShiftInsert },
+                { "the first entry for a name counts", editor,
+                    "mousepad=Ctrl+Shift+V;mousepad=Ctrl+V", pkCtrlShiftV },
+            };
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.mWhat);
+                EXPECT_EQ(ChoosePasteKeys(c.mNames, QString::fromUtf8(c.mUserRules)), c.mKeys);
+            }
+        }
+
+        TEST(PasteKeys, SettingTextReadsBackWhatItWrites)
+        {
+            const std::vector<TPasteKeyRule> rules { { QStringLiteral(" kitty "), pkCtrlV },
+                { QStringLiteral("Foot"), pkShiftInsert },
+                // These could not be read back: left out.
+                { QStringLiteral("a;b"), pkCtrlV }, { QStringLiteral("a|b"), pkCtrlV },
+                { QStringLiteral("x=y"), pkCtrlV }, { QString(), pkCtrlShiftV },
+                { QStringLiteral("st"), pkCtrlShiftV } };
+            const QString text = FormatPasteKeyRules(rules);
+            EXPECT_EQ(text, QStringLiteral("kitty=Ctrl+V | Foot=Shift+Insert | st=Ctrl+Shift+V"));
+            const std::vector<TPasteKeyRule> want { { QStringLiteral("kitty"), pkCtrlV },
+                { QStringLiteral("Foot"), pkShiftInsert }, { QStringLiteral("st"), pkCtrlShiftV } };
+            EXPECT_EQ(ParsePasteKeyRules(text), want);
+        }
+
+        TEST_F(Paste, TerminalsGetTheirOwnKeysAndShiftInsertAlsoFillsThePrimarySelection)
+        {
+            TfmMain& form = MakeWindow();
+            TPasteProbe probe(form);
+            EditorInFront();
+            Copy(QStringLiteral("ls -l"));
+            TClip* clip = probe.ClipAt(0);
+            const struct {
+                const char* mWhat;
+                QStringList mClass;
+                const char* mUserRules;
+                QStringList mCalls;
+            } cases[] = {
+                { "xterm", { QStringLiteral("xterm"), QStringLiteral("XTerm") }, "",
+                    { QStringLiteral("ActivateWindow 21"),
+                        QStringLiteral("WriteClipboardText ls -l"),
+                        QStringLiteral("WritePrimarySelection ls -l"),
+                        QStringLiteral("SendPasteKeys 21 Shift+Insert") } },
+                { "lxterminal", { QStringLiteral("lxterminal"), QStringLiteral("Lxterminal") }, "",
+                    { QStringLiteral("ActivateWindow 21"),
+                        QStringLiteral("WriteClipboardText ls -l"),
+                        QStringLiteral("SendPasteKeys 21 Ctrl+Shift+V") } },
+                { "an editor", { QStringLiteral("mousepad"), QStringLiteral("Mousepad") }, "",
+                    { QStringLiteral("ActivateWindow 21"),
+                        QStringLiteral("WriteClipboardText ls -l"),
+                        QStringLiteral("SendPasteKeys 21") } },
+                { "xterm set to Ctrl+V by the user",
+                    { QStringLiteral("xterm"), QStringLiteral("XTerm") }, "XTerm=Ctrl+V",
+                    { QStringLiteral("ActivateWindow 21"),
+                        QStringLiteral("WriteClipboardText ls -l"),
+                        QStringLiteral("SendPasteKeys 21") } },
+            };
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.mWhat);
+                mPlatform.mWindowClasses.insert(kEditor, c.mClass);
+                gPrefs->SetPasteKeys(QString::fromUtf8(c.mUserRules));
+                mPlatform.mCalls.clear();
+                form.PasteIntoPreviousWindow(clip);
+                EXPECT_EQ(PasteCalls(), c.mCalls);
+                DeliverPending();
+            }
+
+            // The direct paste goes by the window in front at that moment.
+            constexpr TWindowId kTerminal = 22;
+            mPlatform.mWindowClasses.insert(
+                kTerminal, { QStringLiteral("kitty"), QStringLiteral("kitty") });
+            gPrefs->SetPasteKeys(QString());
+            mPlatform.FireForegroundChange(kTerminal);
+            mPlatform.mCalls.clear();
+            ASSERT_TRUE(mPlatform.FireHotKey(PasteHotKeyId));
+            EXPECT_EQ(PasteCalls(),
+                QStringList({ QStringLiteral("WriteClipboardText ls -l"),
+                    QStringLiteral("SendPasteKeys 0 Ctrl+Shift+V") }));
+            DeliverPending();
+            EXPECT_EQ(probe.Clips(), QStringLiteral("L:ls -l"));
+        }
+
+        TEST_F(Paste, ATargetThatStaysBehindGetsNothingAndTheUserIsTold)
+        {
+            TfmMain& form = MakeWindow();
+            TfmMainProbe shell(form);
+            TPasteProbe probe(form);
+            EditorInFront();
+            Copy(QStringLiteral("private"));
+            // The window manager refuses to bring the editor back; something else is in front.
+            mPlatform.mStubbornWindows.insert(kEditor);
+            mPlatform.mActiveWindow = 30;
+            const QString told = QStringLiteral(
+                "Not pasted: the window did not come to the front. The text is on the clipboard.");
+
+            for (const bool hide : { false, true }) {
+                SCOPED_TRACE(hide ? "window hidden after paste" : "window stays");
+                gPrefs->SetHideWindowAfterPaste(hide);
+                form.ShowForm();
+                ASSERT_TRUE(WaitForRefreshEnd(form)); // its outcome would take the status line
+                form.SelectClipIndex(0);
+                mPlatform.mCalls.clear();
+                form.PasteIntoPreviousWindow(form.SelectedClip());
+                ASSERT_TRUE(WaitFor([&] { return shell.Status() == told; }));
+                // The text waits on the clipboard for the user to paste by hand.
+                EXPECT_EQ(mPlatform.mClipboard.mText, QStringLiteral("private"));
+                EXPECT_EQ(form.isVisible(), !hide);
+                EXPECT_TRUE(mMessages.empty());
+                shell.StatusLabel()->clear();
+            }
+        }
+
+        TEST_F(Paste, EveryActivationStartsARefreshEvenAfterAFocusedBoxWasDestroyed)
+        {
+            StoreAccount(QStringLiteral("ann@example.com"), QString(), QStringLiteral("tok"));
+            ServeCatalogue(CatalogueDocument({ { 5, QStringLiteral("Hello") } }, 7));
+            TfmMain& form = MakeWindow();
+            ASSERT_TRUE(WaitForRefreshEnd(form));
+            mPlatform.mVisibleWindows.insert(kEditor);
+            mPlatform.mWindowTitles.insert(kEditor, QStringLiteral("Editor"));
+            const auto activations = [&] {
+                form.activateWindow();
+                return WaitFor([&] { return QGuiApplication::focusWindow() != nullptr; });
+            };
+            const size_t startRequests = CatalogueRequests().size();
+
+            // As after an upload: the answer box had the focus and is destroyed right after it
+            // closes. Then the user goes to another program, and comes back.
+            form.show();
+            ASSERT_TRUE(activations());
+            ASSERT_TRUE(WaitForRefreshEnd(form));
+            {
+                QWidget box;
+                box.show();
+                box.activateWindow();
+                ASSERT_TRUE(WaitFor([&] {
+                    return QGuiApplication::focusWindow() != nullptr && box.isActiveWindow();
+                }));
+            }
+            mPlatform.FireForegroundChange(kEditor);
+            const size_t before = CatalogueRequests().size();
+            ASSERT_TRUE(activations());
+            EXPECT_TRUE(WaitFor([&] { return CatalogueRequests().size() == before + 1; }))
+                << "no refresh at the activation after the box";
+            EXPECT_GT(before, startRequests);
         }
 
     } // namespace

@@ -26,6 +26,10 @@ namespace {
                 ++mKeysSent;
                 mSentAfterMs = mSinceRequest.elapsed();
             });
+            QObject::connect(&mPlatform, &TPlatform::pasteKeysDropped, &mPlatform, [this] {
+                ++mKeysDropped;
+                mSentAfterMs = mSinceRequest.elapsed();
+            });
             mOwn.setWindowTitle(QStringLiteral("Snipvault"));
             mOwn.resize(300, 200);
             mOwn.show();
@@ -37,14 +41,17 @@ namespace {
 
         // Our window in front, as when the user chose a clip in it; then the paste. The keys
         // are asked for right after the activation request, so they must wait for it.
-        void PasteInto(TWindowId pTarget, const QString& pText)
+        void PasteInto(TWindowId pTarget, const QString& pText, TPasteKeys pKeys = pkCtrlV)
         {
             ASSERT_TRUE(ActivateFromOutside(mOwnWindow));
             ASSERT_TRUE(mPlatform.WriteClipboardText(pText));
+            if (pKeys == pkShiftInsert) {
+                ASSERT_TRUE(mPlatform.WritePrimarySelection(pText));
+            }
             ASSERT_TRUE(mPlatform.ActivateWindow(pTarget));
             mKeysSent = 0;
             mSinceRequest.start();
-            mPlatform.SendPasteKeys(pTarget);
+            mPlatform.SendPasteKeys(pTarget, pKeys);
         }
 
         bool Received(const QByteArray& pExpected)
@@ -57,6 +64,7 @@ namespace {
         TWindowId mOwnWindow = 0;
         QString mOutput;
         int mKeysSent = 0;
+        int mKeysDropped = 0;
         QElapsedTimer mSinceRequest;
         qint64 mSentAfterMs = -1;
     };
@@ -125,7 +133,7 @@ namespace {
 
         // A slow window manager: the target comes to the front only a while later.
         mKeysSent = 0;
-        mPlatform.SendPasteKeys(target);
+        mPlatform.SendPasteKeys(target, pkCtrlV);
         RunEventsFor(300);
         EXPECT_EQ(mKeysSent, 0);
         ASSERT_TRUE(ActivateFromOutside(target));
@@ -154,23 +162,64 @@ namespace {
         EXPECT_EQ(mKeysSent, 1);
     }
 
-    TEST_F(X11Paste, KeysGoOutAfterTheWaitLimitWhenTheTargetNeverComes)
+    TEST_F(X11Paste, NothingIsTypedWhenTheTargetNeverComesToTheFront)
     {
         TTestProcess editor(SelfPath(),
             { QStringLiteral("--helper-editor"), QStringLiteral("Qt Editor"), mOutput });
         const TWindowId target = FindWindowByName(QStringLiteral("^Qt Editor$"));
         ASSERT_NE(target, 0U);
         ASSERT_TRUE(ActivateFromOutside(target));
-        ASSERT_TRUE(mPlatform.WriteClipboardText(QStringLiteral("late")));
+        ASSERT_TRUE(mPlatform.WriteClipboardText(QStringLiteral("private")));
 
-        // A target that never becomes active (its window is gone): the keys go to the window
-        // in front once the wait is over, as the paste would without any wait.
+        // A target that never becomes active (its window is gone, or the window manager said
+        // no): the editor in front is not where the user wanted the text.
         mKeysSent = 0;
         mSinceRequest.start();
-        mPlatform.SendPasteKeys(0x7FFFFFFF);
-        ASSERT_TRUE(WaitUntil([this] { return mKeysSent == 1; }, 5000));
+        mPlatform.SendPasteKeys(0x7FFFFFFF, pkCtrlV);
+        ASSERT_TRUE(WaitUntil([this] { return mKeysDropped == 1; }, 5000));
         EXPECT_GE(mSentAfterMs, TX11Platform::PasteWaitLimitMs);
-        EXPECT_TRUE(Received("late"));
+        RunEventsFor(300);
+        EXPECT_EQ(mKeysSent, 0);
+        EXPECT_EQ(ReadFile(mOutput), QByteArray()); // the editor mirrors any text it gets
+    }
+
+    // Terminals as they come, without any configuration: the keys that paste there.
+    TEST_F(X11Paste, IntoTerminalsWithTheirOwnPasteKeys)
+    {
+        const QString script = QStringLiteral("stty -echo -icanon; cat > '%1'").arg(mOutput);
+        const struct {
+            const char* mWhat;
+            QString mProgram;
+            QStringList mArguments;
+            QStringList mClass;
+            TPasteKeys mKeys;
+        } cases[] = {
+            { "xterm: Shift+Insert pastes PRIMARY", QStringLiteral("xterm"),
+                { QStringLiteral("-T"), QStringLiteral("Terminal"), QStringLiteral("-e"),
+                    QStringLiteral("sh"), QStringLiteral("-c"), script },
+                { QStringLiteral("xterm"), QStringLiteral("XTerm") }, pkShiftInsert },
+            { "lxterminal (VTE): Ctrl+Shift+V", QStringLiteral("lxterminal"),
+                { QStringLiteral("--no-remote"), QStringLiteral("--title=Terminal"),
+                    QStringLiteral("--command=sh -c \"%1\"").arg(script) },
+                { QStringLiteral("lxterminal"), QStringLiteral("Lxterminal") }, pkCtrlShiftV },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.mWhat);
+            QFile::remove(mOutput);
+            TTestProcess terminal(c.mProgram, c.mArguments);
+            const TWindowId target = FindWindowByName(QStringLiteral("^Terminal$"));
+            ASSERT_NE(target, 0U);
+            ASSERT_TRUE(WaitUntil([&] { return QFile::exists(mOutput); }));
+            EXPECT_EQ(mPlatform.WindowClassNames(target), c.mClass);
+            ASSERT_TRUE(ActivateFromOutside(target));
+
+            PasteInto(target, kText, c.mKeys);
+            EXPECT_TRUE(Received(kText.toUtf8())) << ReadFile(mOutput).constData();
+            EXPECT_EQ(mKeysSent, 1);
+            terminal.Stop();
+            ASSERT_TRUE(
+                WaitUntil([&] { return !FindWindowByName(QStringLiteral("^Terminal$"), 0); }));
+        }
     }
 
 } // namespace

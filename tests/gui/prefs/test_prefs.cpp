@@ -12,6 +12,7 @@
 #include "unit/service/account_test_util.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include <chrono>
@@ -602,6 +604,69 @@ namespace {
         EXPECT_TRUE(form.isVisible());
         EXPECT_EQ(form.SelectedClipIndex(), 1);
         EXPECT_FALSE(mPlatform.mCalls.join(u'|').contains(QStringLiteral("SendPasteKeys")));
+    }
+
+    TEST_F(Prefs, HotkeyWithoutCtrlAltOrShiftIsRefusedWithAMessageUnderTheField)
+    {
+        WhenShown<TfmPrefs>([&](TfmPrefs& pForm) {
+            auto* edit = Child<QLineEdit>(pForm, "edHotkey");
+            auto* problem = Child<QLabel>(pForm, "laHotkeyProblem");
+            auto* apply = Child<QPushButton>(pForm, "btApply");
+            EXPECT_FALSE(problem->isVisibleTo(&pForm));
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_O, Qt::NoModifier);
+            ASSERT_EQ(edit->text(), QStringLiteral("O"));
+            EXPECT_TRUE(problem->isVisibleTo(&pForm));
+            EXPECT_TRUE(problem->text().contains(QLatin1String("Ctrl, Alt or Shift")));
+            QTest::mouseClick(apply, Qt::LeftButton);
+            EXPECT_EQ(gPrefs->HotKey(), QStringLiteral("Alt + Shift + O"));
+
+            QTest::keyClick(edit, Qt::Key_O, Qt::ControlModifier);
+            EXPECT_FALSE(problem->isVisibleTo(&pForm));
+            QTest::mouseClick(apply, Qt::LeftButton);
+            pForm.close();
+        });
+        LogIn(kAnn, kAnnPass);
+        TfmPrefs::OpenForm(nullptr, mPlatform, 0);
+        EXPECT_EQ(gPrefs->HotKey(), QStringLiteral("Ctrl + O"));
+        EXPECT_EQ(StoredSetting(QStringLiteral("Settings/HotKey")), QStringLiteral("Ctrl + O"));
+    }
+
+    TEST_F(Prefs, PasteKeysTableShowsTheUsersListAndStoresOnlyWhatWasChanged)
+    {
+        LogIn(kAnn, kAnnPass);
+        // Written by hand, with an entry the table cannot show: kept while nothing changes.
+        const QString byHand = QStringLiteral("xterm = ctrl+v | nonsense");
+        gPrefs->SetPasteKeys(byHand);
+        WhenShown<TfmPrefs>([&](TfmPrefs& pForm) {
+            auto* table = Child<QTableWidget>(pForm, "grPasteKeys");
+            EXPECT_EQ(table->rowCount(), 1);
+            EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("xterm"));
+            auto* keys = qobject_cast<QComboBox*>(table->cellWidget(0, 1));
+            ASSERT_NE(keys, nullptr);
+            EXPECT_EQ(keys->currentText(), QStringLiteral("Ctrl+V"));
+            pForm.close();
+        });
+        TfmPrefs::OpenForm(nullptr, mPlatform, 0);
+        EXPECT_EQ(gPrefs->PasteKeys(), byHand);
+
+        WhenShown<TfmPrefs>([&](TfmPrefs& pForm) {
+            auto* table = Child<QTableWidget>(pForm, "grPasteKeys");
+            QTest::mouseClick(Child<QPushButton>(pForm, "btAddPasteKeys"), Qt::LeftButton);
+            ASSERT_EQ(table->rowCount(), 2);
+            table->item(1, 0)->setText(QStringLiteral("mintty"));
+            qobject_cast<QComboBox*>(table->cellWidget(1, 1))
+                ->setCurrentText(QStringLiteral("Shift+Insert"));
+            // An added row left without a name is no entry.
+            QTest::mouseClick(Child<QPushButton>(pForm, "btAddPasteKeys"), Qt::LeftButton);
+            table->setCurrentCell(0, 0);
+            QTest::mouseClick(Child<QPushButton>(pForm, "btRemovePasteKeys"), Qt::LeftButton);
+            pForm.close();
+        });
+        TfmPrefs::OpenForm(nullptr, mPlatform, 0);
+        EXPECT_EQ(gPrefs->PasteKeys(), QStringLiteral("mintty=Shift+Insert"));
+        EXPECT_EQ(StoredSetting(QStringLiteral("Settings/PasteKeys")),
+            QStringLiteral("mintty=Shift+Insert"));
     }
 
 } // namespace

@@ -115,6 +115,7 @@ namespace {
             { QStringLiteral("Settings/LaunchAtLogin"), QStringLiteral("0") },
             { QStringLiteral("Settings/ShowLocalClips"), QStringLiteral("0") },
             { QStringLiteral("Settings/HideWindowAfterPaste"), QStringLiteral("0") },
+            { QStringLiteral("Settings/PasteKeys"), QString() },
             { QStringLiteral("Settings/RunCount"), QStringLiteral("1") },
             { QStringLiteral("Settings/ServiceURL"), QStringLiteral("http://127.0.0.1:8750") },
             { QStringLiteral("Settings/WebsiteURL"), QStringLiteral("http://127.0.0.1:8750") },
@@ -175,7 +176,28 @@ namespace {
             const QMap<QString, QString> saved = ReadIniLines();
             EXPECT_EQ(saved.value(QStringLiteral("Settings/") + QLatin1String(c.mKey)),
                 QString::fromUtf8(c.mSaved));
-            EXPECT_EQ(saved.size(), 7);
+            EXPECT_EQ(saved.size(), 8);
+        }
+    }
+
+    TEST_F(PrefsTest, PasteKeysWrittenByHandLoadAndSaveBackAsWritten)
+    {
+        // The text form as a user types it, unquoted and quoted; an entry the program cannot
+        // read is kept in the store all the same.
+        const char* const cases[][2] = {
+            { "PasteKeys=xterm=Ctrl+V | st = shift+insert | bad",
+                "xterm=Ctrl+V | st = shift+insert | bad" },
+            { "PasteKeys=\"kitty=Ctrl+V;foot=Ctrl+V\"", "kitty=Ctrl+V;foot=Ctrl+V" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c[0]);
+            WriteIni(QByteArray("[Settings]\n") + c[0] + '\n');
+            {
+                TSnipvaultPrefs prefs;
+                EXPECT_EQ(prefs.PasteKeys(), QString::fromUtf8(c[1]));
+            }
+            TSnipvaultPrefs prefs;
+            EXPECT_EQ(prefs.PasteKeys(), QString::fromUtf8(c[1]));
         }
     }
 
@@ -440,7 +462,7 @@ namespace {
 
         const QMap<QString, QString> lines = ReadIniLines();
         for (const char* key : { "HotKey", "LaunchAtLogin", "ShowLocalClips",
-                 "HideWindowAfterPaste", "RunCount", "ServiceURL", "WebsiteURL" }) {
+                 "HideWindowAfterPaste", "PasteKeys", "RunCount", "ServiceURL", "WebsiteURL" }) {
             EXPECT_TRUE(lines.contains(QStringLiteral("Settings/") + QLatin1String(key))) << key;
         }
         EXPECT_TRUE(lines.contains(QStringLiteral("General/Clipboard1")));
