@@ -51,6 +51,10 @@ constexpr int PasteHotKeyId = 2; // pastes the selected clip; Ctrl+Shift+V
 // character left after the modifier words gives the I key.
 void ParseHotKeyText(const QString& pText, uint32_t& pModifiers, uint32_t& pVirtualKey);
 
+// Whether a tray icon activation shows the window: a double click, or a single click on trays
+// that report nothing else (pSingleClickTray, StatusNotifier hosts).
+bool TrayActivationShows(QSystemTrayIcon::ActivationReason pReason, bool pSingleClickTray);
+
 // Tahoma at a pixel height (the window's look), the system's sans font where Tahoma is missing.
 QFont UiFont(int pPixels, bool pBold);
 
@@ -157,6 +161,8 @@ private:
     // Ctrl+V into pTarget (0: whichever window is in front).
     void PasteClip(TClip* pClip, TWindowId pTarget);
     // Types Ctrl+V into pTarget once it is in front (0: at once, into the window in front).
+    // Where the desktop lets no program type into another, hides this window instead and tells
+    // the user to paste.
     void SendPasteKeys(TWindowId pTarget);
     // Records a copied text as the first clip: an existing clip with the same text moves to the
     // front, else a new local clip is made.

@@ -87,7 +87,21 @@ void TfmMain::PasteClip(TClip* pClip, TWindowId pTarget)
     SendPasteKeys(pTarget);
 }
 
-void TfmMain::SendPasteKeys(TWindowId pTarget) { mPlatform.SendPasteKeys(pTarget); }
+void TfmMain::SendPasteKeys(TWindowId pTarget)
+{
+    if (mPlatform.CanTypeKeys()) {
+        mPlatform.SendPasteKeys(pTarget);
+        return;
+    }
+    // The text waits on the clipboard; the window steps aside so the user's own Ctrl+V lands
+    // in the program they were typing in.
+    hide();
+    const QString text = QStringLiteral("Copied: press Ctrl+V");
+    ShowStatus(text);
+    if (!mPlatform.ShowNotification(windowTitle(), text) && mTrayIconData != nullptr) {
+        mTrayIconData->showMessage(windowTitle(), text, QSystemTrayIcon::Information);
+    }
+}
 
 void TfmMain::btPasteClick() { PasteIntoPreviousWindow(SelectedClip()); }
 
