@@ -1,6 +1,7 @@
 #include "app/Snipvault.h"
 
 #include "app/cInstanceChecker.h"
+#include "app/cWindowFrames.h"
 #include "platform/cPlatform.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ int RunSnipvault(TPlatform& pPlatform, const TWindowOpeners& pOpeners,
     // The window hides instead of closing, and message boxes may close while it is hidden:
     // only the main window's own close ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
+    const TWindowFrames frames(pPlatform);
     auto fmMain = std::make_unique<TfmMain>(pPlatform);
     fmMain->SetWindowOpeners(pOpeners);
     QGuiApplication::setWindowIcon(fmMain->windowIcon());

@@ -82,15 +82,16 @@ namespace {
         QSplitterHandle* createHandle() override { return new TGroovedHandle(orientation(), this); }
     };
 
+    // Selectors name the panel a control sits in: the sheet also reaches the windows this one
+    // owns, and the project chooser has a button of the same name.
     const QString kWindowStyle = QStringLiteral(R"(
 #pnTop, #pnClipTitle { background-color: #383836; }
 #pnBottom, #pnRight { background-color: #383838; }
 #pnTop QLabel, #pnBottom QLabel, #pnClipTitle QLabel { color: #FFFFFF; }
-#laClipProject, #laClipKey { color: #C8C8C4; }
 #edSearch { background-color: #FFFFFF; color: #202020; border: none; padding: 0px 6px; }
 #cxMainCardView { border: none; background-color: #FFFFFF; }
 #mmClipContents { background-color: #FFFFFF; color: #202020; border: none; }
-#btSettings, #btAdd { border: none; background: transparent; }
+#pnBottom #btSettings, #pnClipTitle #btAdd { border: none; background: transparent; }
 #btPaste { background-color: #FF8300; color: #FFFFFF; border: none; border-radius: 2px; }
 #btPaste:hover { background-color: #FF9526; }
 #btPaste:pressed { background-color: #E07300; }
@@ -106,6 +107,11 @@ QFont UiFont(int pPixels, bool pBold)
     font.setPixelSize(pPixels);
     font.setBold(pBold);
     return font;
+}
+
+bool TrayActivationShows(QSystemTrayIcon::ActivationReason pReason, bool pSingleClickTray)
+{
+    return pReason == (pSingleClickTray ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick);
 }
 
 void ParseHotKeyText(const QString& pText, uint32_t& pModifiers, uint32_t& pVirtualKey)
@@ -392,6 +398,8 @@ void TfmMain::FormCreate()
 
     connect(&mPlatform, &TPlatform::clipboardChanged, this, &TfmMain::WMDrawClipboard);
     mPlatform.StartClipboardWatching();
+    mPlatform.DescribeHotKey(ShowHotKeyId, QStringLiteral("Show the Snipvault window"));
+    mPlatform.DescribeHotKey(PasteHotKeyId, QStringLiteral("Paste the selected Snipvault clip"));
     RegisterShowHotKey();
     mPlatform.RegisterHotKey(PasteHotKeyId, ModControl | ModShift, 0x56);
     connect(&mPlatform, &TPlatform::hotkey, this, &TfmMain::WMHotkey);
@@ -555,8 +563,8 @@ void TfmMain::HideTrayIcon()
 
 void TfmMain::TrayMessage(QSystemTrayIcon::ActivationReason pReason)
 {
-    // A right click pops up pmMain through the icon's context menu; a single click does nothing.
-    if (pReason == QSystemTrayIcon::DoubleClick) {
+    // A right click pops up pmMain through the icon's context menu.
+    if (TrayActivationShows(pReason, mPlatform.TraySingleClickActivates())) {
         ShowForm();
     }
 }

@@ -51,6 +51,10 @@ constexpr int PasteHotKeyId = 2; // pastes the selected clip; Ctrl+Shift+V
 // character left after the modifier words gives the I key.
 void ParseHotKeyText(const QString& pText, uint32_t& pModifiers, uint32_t& pVirtualKey);
 
+// Whether a tray icon activation shows the window: a double click, or a single click on trays
+// that report nothing else (pSingleClickTray, StatusNotifier hosts).
+bool TrayActivationShows(QSystemTrayIcon::ActivationReason pReason, bool pSingleClickTray);
+
 // Tahoma at a pixel height (the window's look), the system's sans font where Tahoma is missing.
 QFont UiFont(int pPixels, bool pBold);
 
@@ -158,6 +162,8 @@ private:
     // Shift+Insert the text also goes into the PRIMARY selection, which those programs paste.
     void PasteClip(TClip* pClip, TWindowId pTarget);
     // Types pKeys into pTarget once it is in front (0: at once, into the window in front).
+    // Where the desktop lets no program type into another, hides this window instead and tells
+    // the user to paste.
     void SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys);
     // The window to paste into stayed behind: nothing was typed. Says so in the status line,
     // and in a tray message when this window is hidden.

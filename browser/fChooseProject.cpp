@@ -54,7 +54,7 @@ TfmChooseProject::TfmChooseProject(QWidget* pOwner, std::vector<TDropDownItem> p
     row->addWidget(cbProjects, 1);
     row->addWidget(btAdd, 0);
     layout->addLayout(row);
-    resize(std::max(243, sizeHint().width()), std::max(72, sizeHint().height()));
+    FitToContent();
 
     connect(cbProjects, &QComboBox::currentIndexChanged, this, &TfmChooseProject::cbProjectsChange);
     connect(btAdd, &QPushButton::clicked, this, &TfmChooseProject::btAddClick);
@@ -68,8 +68,17 @@ void TfmChooseProject::showEvent(QShowEvent* pEvent)
     }
 }
 
+void TfmChooseProject::FitToContent()
+{
+    // 243 x 72 at least, and never less than the content needs, so that nothing is cut off in
+    // fonts larger than the original's. Fixed: the window has nothing to show at other sizes.
+    setFixedSize(layout()->sizeHint().expandedTo(QSize(243, 72)));
+}
+
 void TfmChooseProject::FormShow()
 {
+    // Again now that the controls are polished: their looks can change their sizes.
+    FitToContent();
     if (QWidget* owner = parentWidget(); owner != nullptr) {
         const QRect outer = owner->frameGeometry();
         const QSize own = frameGeometry().size();

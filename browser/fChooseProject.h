@@ -32,6 +32,7 @@ protected:
     void showEvent(QShowEvent* pEvent) override;
 
 private:
+    void FitToContent();
     void FormShow();
     void cbProjectsChange(int pIndex);
     void btAddClick();

@@ -107,7 +107,18 @@ void TfmMain::PasteClip(TClip* pClip, TWindowId pTarget)
 
 void TfmMain::SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys)
 {
-    mPlatform.SendPasteKeys(pTarget, pKeys);
+    if (mPlatform.CanTypeKeys()) {
+        mPlatform.SendPasteKeys(pTarget, pKeys);
+        return;
+    }
+    // The text waits on the clipboard; the window steps aside so the user's own Ctrl+V lands
+    // in the program they were typing in.
+    hide();
+    const QString copied = QStringLiteral("Copied: press Ctrl+V");
+    ShowStatus(copied);
+    if (!mPlatform.ShowNotification(windowTitle(), copied) && mTrayIconData != nullptr) {
+        mTrayIconData->showMessage(windowTitle(), copied, QSystemTrayIcon::Information);
+    }
 }
 
 void TfmMain::PasteKeysDropped()

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 
+class QWindow;
+
 namespace snipvault {
 
 // Opaque native window id (an X11 window, a Win32 HWND); 0 means none.
@@ -41,6 +43,14 @@ struct TClipboardContent {
     bool mSecret = false; // a password manager marked it as not to be recorded
     bool mOwnWrite = false; // written by this program through WriteClipboardText
     QString mText;
+};
+
+// The controls a window manager offers on a top-level window's frame.
+struct TWindowFrame {
+    bool mResizable = true; // border dragging; false keeps the window at its current size
+    bool mMinimize = false;
+    bool mMaximize = false;
+    bool mClose = true;
 };
 
 class TPlatform : public QObject {
@@ -123,6 +133,36 @@ public:
         const QString& pFileName, const QStringList& pArguments, const QString& pDirectory)
     {
         return Services().StartProgram(pFileName, pArguments, pDirectory);
+    }
+
+    // Desktop integration beyond the essentials; the defaults suit a desktop that needs none.
+
+    // False where the desktop lets no program type into another (a Wayland session): a paste
+    // then leaves the text on the clipboard for the user to paste.
+    virtual bool CanTypeKeys() { return true; }
+    // True when the tray reports a click on the icon as a single activation and never as a
+    // double click (StatusNotifier hosts): a single click then shows the window.
+    virtual bool TraySingleClickActivates() { return false; }
+    // Makes the window manager offer exactly pFrame's controls on pWindow, also where it reads
+    // more than the toolkit's own hints; call it before the window is mapped.
+    virtual void SetWindowFrame(QWindow* pWindow, const TWindowFrame& pFrame)
+    {
+        (void)pWindow;
+        (void)pFrame;
+    }
+    // A user-readable name of hotkey pId, for desktops that list the program's shortcuts.
+    virtual void DescribeHotKey(int pId, const QString& pDescription)
+    {
+        (void)pId;
+        (void)pDescription;
+    }
+    // Shows a desktop notification; false where the platform has no notifications of its own
+    // (the tray icon's message is used then).
+    virtual bool ShowNotification(const QString& pTitle, const QString& pText)
+    {
+        (void)pTitle;
+        (void)pText;
+        return false;
     }
 
 Q_SIGNALS:

@@ -174,6 +174,22 @@ uint32_t TFakePlatform::LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey)
 
 TSystemServices& TFakePlatform::Services() { return mServices; }
 
+void TFakePlatform::SetWindowFrame(QWindow* pWindow, const TWindowFrame& pFrame)
+{
+    mFrames.emplace_back(pWindow, pFrame);
+}
+
+void TFakePlatform::DescribeHotKey(int pId, const QString& pDescription)
+{
+    mHotKeyDescriptions.insert(pId, pDescription);
+}
+
+bool TFakePlatform::ShowNotification(const QString& pTitle, const QString& pText)
+{
+    mNotifications.append(pTitle + QStringLiteral(": ") + pText);
+    return mHasNotifications;
+}
+
 bool TFakePlatform::FireHotKey(int pId)
 {
     if (!mHotKeys.contains(pId)) {

@@ -7,6 +7,9 @@
 #include <QSet>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 namespace snipvault {
 
 // Test double of the platform: records every call in order and answers from fields that tests
@@ -44,6 +47,13 @@ public:
     uint32_t LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey) override;
     // mServices.
     TSystemServices& Services() override;
+    bool CanTypeKeys() override { return mCanTypeKeys; }
+    bool TraySingleClickActivates() override { return mTraySingleClick; }
+    // Kept in mFrames and mHotKeyDescriptions, not in mCalls.
+    void SetWindowFrame(QWindow* pWindow, const TWindowFrame& pFrame) override;
+    void DescribeHotKey(int pId, const QString& pDescription) override;
+    // Kept in mNotifications; answers mHasNotifications.
+    bool ShowNotification(const QString& pTitle, const QString& pText) override;
 
     // Fires hotkey pId when it is registered; false (and nothing fired) otherwise.
     bool FireHotKey(int pId);
@@ -77,11 +87,17 @@ public:
     bool mWriteFails = false; // WriteClipboardText fails and leaves the clipboard alone
     QString mPrimary; // what WritePrimarySelection put there
     QHash<uint32_t, uint32_t> mLayoutFreeKeys; // native scan code -> key that LayoutFreeKey names
+    bool mCanTypeKeys = true; // false plays a Wayland session
+    bool mTraySingleClick = false; // true plays a StatusNotifier tray
+    bool mHasNotifications = false; // desktop notifications of the platform's own
 
     // State that the calls leave behind.
     QHash<int, QString> mHotKeys; // registered id -> "modifiers key"
     bool mTracking = false;
     bool mWatching = false;
+    std::vector<std::pair<QWindow*, TWindowFrame>> mFrames; // every SetWindowFrame, in order
+    QHash<int, QString> mHotKeyDescriptions;
+    QStringList mNotifications; // "title: text" of each ShowNotification
 
 private:
     void Record(const QString& pCall);

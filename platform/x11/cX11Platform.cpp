@@ -2,11 +2,13 @@
 
 #include "platform/cPlatformShared.h"
 #include "platform/x11/cInstanceGuard.h"
+#include "platform/x11/cPortalShortcuts.h"
 #include "platform/x11/cX11Keys.h"
 
 #include <QByteArray>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QMimeData>
@@ -67,6 +69,28 @@ namespace {
     // How deep the frames of a top-level window are nested below the root, at most.
     constexpr int kMaxFrameDepth = 16;
 
+    // _MOTIF_WM_HINTS: which of its fields count, and the bits of the two used here.
+    constexpr uint32_t kMwmHintsFunctions = 1U << 0;
+    constexpr uint32_t kMwmHintsDecorations = 1U << 1;
+    constexpr uint32_t kMwmFuncResize = 1U << 1;
+    constexpr uint32_t kMwmFuncMove = 1U << 2;
+    constexpr uint32_t kMwmFuncMinimize = 1U << 3;
+    constexpr uint32_t kMwmFuncMaximize = 1U << 4;
+    constexpr uint32_t kMwmFuncClose = 1U << 5;
+    constexpr uint32_t kMwmDecorBorder = 1U << 1;
+    constexpr uint32_t kMwmDecorResizeH = 1U << 2;
+    constexpr uint32_t kMwmDecorTitle = 1U << 3;
+    constexpr uint32_t kMwmDecorMinimize = 1U << 5;
+    constexpr uint32_t kMwmDecorMaximize = 1U << 6;
+
+    // WM_NORMAL_HINTS (WM_SIZE_HINTS): its length in 32-bit units, the smallest and largest size
+    // flags, and where those sizes sit.
+    constexpr uint32_t kSizeHintsLongs = 18;
+    constexpr uint32_t kSizeHintsMin = 1U << 4;
+    constexpr uint32_t kSizeHintsMax = 1U << 5;
+    constexpr size_t kSizeHintsMinWidth = 5;
+    constexpr size_t kSizeHintsMaxWidth = 7;
+
 } // namespace
 
 // Qt's xcb connection and what this backend looked up on it once.
@@ -88,6 +112,7 @@ struct TX11Platform::TX11State {
     xcb_atom_t mCompoundText = 0;
     xcb_atom_t mClipboard = 0;
     xcb_atom_t mTimeProbe = 0;
+    xcb_atom_t mMotifWmHints = 0;
     xcb_window_t mTimeWindow = 0;
 
     TX11State() = default;
@@ -142,7 +167,7 @@ struct TX11Platform::TX11State {
 
     void InternAtoms()
     {
-        const std::array<std::pair<xcb_atom_t*, const char*>, 7> atoms { {
+        const std::array<std::pair<xcb_atom_t*, const char*>, 8> atoms { {
             { &mNetActiveWindow, "_NET_ACTIVE_WINDOW" },
             { &mNetClientList, "_NET_CLIENT_LIST" },
             { &mNetWmName, "_NET_WM_NAME" },
@@ -150,6 +175,7 @@ struct TX11Platform::TX11State {
             { &mCompoundText, "COMPOUND_TEXT" },
             { &mClipboard, "CLIPBOARD" },
             { &mTimeProbe, "_SNIPVAULT_TIME_PROBE" },
+            { &mMotifWmHints, "_MOTIF_WM_HINTS" },
         } };
         std::array<xcb_intern_atom_cookie_t, atoms.size()> cookies {};
         for (size_t i = 0; i < atoms.size(); ++i) {
@@ -212,6 +238,15 @@ TX11Platform::TX11Platform(QObject* pParent)
     , mInstance(std::make_unique<TInstanceGuard>())
 {
     connect(mInstance.get(), &TInstanceGuard::showRequested, this, &TPlatform::showRequested);
+
+    mSession = CurrentDesktopSession();
+    if (mSession == dsWayland || mSession == dsXWayland) {
+        mPortal = std::make_unique<TPortalShortcuts>(QDBusConnection::sessionBus());
+        connect(mPortal.get(), &TPortalShortcuts::activated, this, &TPlatform::hotkey);
+    }
+    // Qt makes the same check once, when the first tray icon is made, to choose between a
+    // StatusNotifierItem and an XEmbed icon.
+    mTraySingleClick = mSession != dsOther && HasStatusNotifierHost(QDBusConnection::sessionBus());
 
     mPasteTimer.setInterval(PastePollMs);
     connect(&mPasteTimer, &QTimer::timeout, this, &TX11Platform::OnPasteTimer);
@@ -350,6 +385,17 @@ bool TX11Platform::GrabHotKeyChecked(const THotKey& pKey)
 bool TX11Platform::RegisterHotKey(int pId, uint32_t pModifiers, uint32_t pVirtualKey)
 {
     UnregisterHotKey(pId);
+    // In a Wayland session a grab on XWayland sees keys only while an X program is in front.
+    if (mPortal && mPortal->IsAvailable()) {
+        const QString trigger = TPortalShortcuts::TriggerText(pModifiers, pVirtualKey);
+        if (trigger.isEmpty()) {
+            return false;
+        }
+        mPortal->Set(pId,
+            { mHotKeyDescriptions.value(pId, QStringLiteral("Snipvault shortcut %1").arg(pId)),
+                trigger });
+        return true;
+    }
     if (!mX) {
         return false;
     }
@@ -387,6 +433,9 @@ bool TX11Platform::RegisterHotKey(int pId, uint32_t pModifiers, uint32_t pVirtua
 
 void TX11Platform::UnregisterHotKey(int pId)
 {
+    if (mPortal) {
+        mPortal->Remove(pId);
+    }
     const auto found = mHotKeys.constFind(pId);
     if (found == mHotKeys.cend()) {
         return;
@@ -839,6 +888,78 @@ bool TX11Platform::WritePrimarySelection(const QString& pText)
 uint32_t TX11Platform::LayoutFreeKey(uint32_t pScanCode, uint32_t)
 {
     return DigitRowKey(pScanCode);
+}
+
+// ---- desktop integration
+
+bool TX11Platform::CanTypeKeys() { return mSession == dsX11 && mX && mX->mHasXTest; }
+
+bool TX11Platform::TraySingleClickActivates() { return mTraySingleClick; }
+
+void TX11Platform::SetWindowFrame(QWindow* pWindow, const TWindowFrame& pFrame)
+{
+    if (!mX || pWindow == nullptr || pWindow->handle() == nullptr || mX->mMotifWmHints == 0) {
+        return;
+    }
+    const auto window = static_cast<xcb_window_t>(pWindow->winId());
+    uint32_t functions = kMwmFuncMove;
+    uint32_t decorations = kMwmDecorBorder | kMwmDecorTitle;
+    if (pFrame.mResizable) {
+        functions |= kMwmFuncResize;
+        decorations |= kMwmDecorResizeH;
+    }
+    if (pFrame.mMinimize) {
+        functions |= kMwmFuncMinimize;
+        decorations |= kMwmDecorMinimize;
+    }
+    if (pFrame.mMaximize) {
+        functions |= kMwmFuncMaximize;
+        decorations |= kMwmDecorMaximize;
+    }
+    if (pFrame.mClose) {
+        functions |= kMwmFuncClose;
+    }
+    const std::array<uint32_t, 5> hints { kMwmHintsFunctions | kMwmHintsDecorations, functions,
+        decorations, 0, 0 };
+    xcb_change_property(mX->mConnection, XCB_PROP_MODE_REPLACE, window, mX->mMotifWmHints,
+        mX->mMotifWmHints, 32, static_cast<uint32_t>(hints.size()), hints.data());
+
+    if (!pFrame.mResizable) {
+        // Qt's own hints (position, gravity, base size) stay; only the size limits change.
+        std::array<uint32_t, kSizeHintsLongs> size {};
+        if (const auto reply = mX->GetProperty(
+                window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, kSizeHintsLongs);
+            reply && reply->format == 32) {
+            const auto length = std::min<size_t>(
+                size.size(), static_cast<size_t>(xcb_get_property_value_length(reply.get())) / 4);
+            std::memcpy(size.data(), xcb_get_property_value(reply.get()), length * 4);
+        }
+        xcb_generic_error_t* error = nullptr;
+        const TXcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(
+            mX->mConnection, xcb_get_geometry(mX->mConnection, window), &error));
+        std::free(error);
+        if (geometry) {
+            size[0] |= kSizeHintsMin | kSizeHintsMax;
+            size[kSizeHintsMinWidth] = size[kSizeHintsMaxWidth] = geometry->width;
+            size[kSizeHintsMinWidth + 1] = size[kSizeHintsMaxWidth + 1] = geometry->height;
+            xcb_change_property(mX->mConnection, XCB_PROP_MODE_REPLACE, window,
+                XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, kSizeHintsLongs, size.data());
+        }
+    }
+    xcb_flush(mX->mConnection);
+}
+
+void TX11Platform::DescribeHotKey(int pId, const QString& pDescription)
+{
+    mHotKeyDescriptions.insert(pId, pDescription);
+}
+
+bool TX11Platform::ShowNotification(const QString& pTitle, const QString& pText)
+{
+    if (mSession != dsWayland && mSession != dsXWayland) {
+        return false;
+    }
+    return SendDesktopNotification(QDBusConnection::sessionBus(), pTitle, pText);
 }
 
 std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TX11Platform>(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cPlatform.h"
+#include "platform/x11/cDesktopSession.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
@@ -15,11 +16,14 @@ class QWindow;
 namespace snipvault {
 
 class TInstanceGuard;
+class TPortalShortcuts;
 
 // The desktop services on an X11 session, done on Qt's own xcb connection so that grabs, event
 // times and clipboard ownership all belong to the one client the window manager and the other
 // programs see. Where Qt does not run on xcb (Wayland, offscreen), only the single-instance
 // guard, the clipboard, documents and programs work; everything else answers "not done".
+// In a Wayland session (Qt on the compositor or on XWayland) no keys can be typed into other
+// programs, and hotkeys go through the desktop portal where it offers global shortcuts.
 class TX11Platform : public TPlatform, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -49,12 +53,24 @@ public:
     bool WritePrimarySelection(const QString& pText) override;
     // The digit row by its key codes; letters are left to the key event itself.
     uint32_t LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey) override;
+    bool CanTypeKeys() override;
+    bool TraySingleClickActivates() override;
+    // _MOTIF_WM_HINTS functions and decorations, and for a fixed size WM_NORMAL_HINTS with the
+    // smallest and largest size both the current one.
+    void SetWindowFrame(QWindow* pWindow, const TWindowFrame& pFrame) override;
+    void DescribeHotKey(int pId, const QString& pDescription) override;
+    // Through org.freedesktop.Notifications in a Wayland session; false elsewhere.
+    bool ShowNotification(const QString& pTitle, const QString& pText) override;
 
     // Sees every xcb event before Qt does; never swallows one.
     bool nativeEventFilter(const QByteArray& pEventType, void* pMessage, qintptr* pResult) override;
 
     // True when Qt runs on an X server, so that hotkeys, tracking and paste keys can work.
     bool HasX11() const;
+    // The session, as found when this object was made.
+    TDesktopSession Session() const { return mSession; }
+    // The portal's shortcuts; null outside a Wayland session.
+    TPortalShortcuts* PortalShortcuts() const { return mPortal.get(); }
 
     // Longest wait of SendPasteKeys for the target to be active and every key released, in ms.
     // After it a target that is still not active gets nothing; a key still held does not stop
@@ -89,6 +105,10 @@ private:
     bool OwnsSelection(uint32_t pSelection) const;
 
     std::unique_ptr<TX11State> mX; // null when Qt does not run on xcb
+    TDesktopSession mSession = dsOther;
+    std::unique_ptr<TPortalShortcuts> mPortal; // in a Wayland session only
+    bool mTraySingleClick = false;
+    QHash<int, QString> mHotKeyDescriptions;
     std::unique_ptr<TInstanceGuard> mInstance;
     QString mInstanceName;
     QHash<int, THotKey> mHotKeys;

@@ -117,5 +117,9 @@ start_openbox || exit 1
 # bus and no settings daemon for the GTK clients.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+# An X11 session, also when the tests run inside a Wayland one (whose variables would switch the
+# backend to its Wayland mode).
+unset WAYLAND_DISPLAY
+export XDG_SESSION_TYPE=x11
 
 "$@"
