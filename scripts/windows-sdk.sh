@@ -186,6 +186,7 @@ fetch_rapidjson() { fetch rapidjson; }
 build_qtbase() {
   # Only what the program uses: Core, Gui, Widgets, Test and the windows platform plugin,
   # with the image formats and third-party code Qt bundles (mingw has no system copies).
+  # DirectWrite font support in Gui is only built together with Direct2D, which we leave out.
   # Tablet events need wintab.h, which Debian strips from the sources and mingw lacks.
   cmake_build "$(srcdir qt6-base)" "$BUILD/qtbase" "${QT_HOST[@]}" \
     -DBUILD_SHARED_LIBS=ON \
@@ -195,6 +196,7 @@ build_qtbase() {
     -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF \
     -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
     -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_freetype=OFF \
+    -DFEATURE_directwrite=OFF -DFEATURE_directwrite3=OFF \
     -DFEATURE_tabletevent=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
     -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
