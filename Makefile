@@ -1,7 +1,8 @@
 # Front door for newcomers: `make run` and `make test` on a fresh Debian machine.
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test test-asan test-tsan fuzz bench package format format-check clean windows-sdk
+.PHONY: all setup build run test test-asan test-tsan fuzz bench package format format-check clean windows-sdk \
+	windows
 
 all: build
 
@@ -52,10 +53,18 @@ package: setup
 	cmake --build --preset package -j $(JOBS)
 	cd build/package && cpack -G DEB
 	bash scripts/check-packages.sh build/package
-# The cross-built Windows dependency set (Qt, curl, QtKeychain, ...), outside the tree.
+# The cross-built Windows dependency set (Qt, curl, pugixml, libsodium, RapidJSON), outside the
+# tree in ~/.cache/snipvault-windows-sdk. Hours on two cores the first time; resumes.
 windows-sdk: setup
 	bash scripts/windows-sdk.sh
 	bash scripts/windows-sdk-check.sh
+
+# The Windows program cross-built against that set: build/windows/Snipvault (portable folder),
+# build/windows/snipvault-<version>-windows-x64.zip and build/windows/snipvault-<version>-setup.exe.
+windows: setup
+	bash scripts/windows-sdk.sh
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format-15 -i

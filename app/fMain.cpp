@@ -173,7 +173,7 @@ void TfmMain::BuildControls()
 {
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(AppTitle());
-    setWindowIcon(QIcon(QStringLiteral(":/snipvault/snipvault.svg")));
+    setWindowIcon(QIcon(QStringLiteral(":/snipvault/snipvault" SNIPVAULT_ICON_SUFFIX)));
     setWindowFlags(
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(UiFont(11, false));
@@ -248,14 +248,15 @@ void TfmMain::BuildControls()
     bottom->setSpacing(6);
     imLogo = new TClickLabel(QString(), pnBottom);
     imLogo->setObjectName(QStringLiteral("imLogo"));
-    imLogo->setPixmap(QIcon(QStringLiteral(":/snipvault/logo.svg")).pixmap(QSize(24, 24)));
+    imLogo->setPixmap(
+        QIcon(QStringLiteral(":/snipvault/logo" SNIPVAULT_ICON_SUFFIX)).pixmap(QSize(24, 24)));
     imLogo->setToolTip(QStringLiteral("Open the Snipvault web site"));
     laProductName = new QLabel(AppTitle(), pnBottom);
     laProductName->setObjectName(QStringLiteral("laProductName"));
     laProductName->setFont(UiFont(14, true));
     btSettings = new TLookButton(pnBottom);
     btSettings->setObjectName(QStringLiteral("btSettings"));
-    btSettings->setIcon(QIcon(QStringLiteral(":/snipvault/settings.svg")));
+    btSettings->setIcon(QIcon(QStringLiteral(":/snipvault/settings" SNIPVAULT_ICON_SUFFIX)));
     btSettings->setIconSize(QSize(18, 18));
     btSettings->setFixedSize(28, 28);
     btSettings->setToolTip(QStringLiteral("Preferences"));
@@ -406,7 +407,7 @@ void TfmMain::FormCreate()
 
     mTrayIconData = new QSystemTrayIcon(this);
     mTrayIconData->setObjectName(QStringLiteral("mTrayIconData"));
-    mTrayIconData->setIcon(QIcon(QStringLiteral(":/snipvault/snipvault.svg")));
+    mTrayIconData->setIcon(QIcon(QStringLiteral(":/snipvault/snipvault" SNIPVAULT_ICON_SUFFIX)));
     mTrayIconData->setToolTip(AppTitle());
     mTrayIconData->setContextMenu(pmMain);
     connect(mTrayIconData, &QSystemTrayIcon::activated, this, &TfmMain::TrayMessage);

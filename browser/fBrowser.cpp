@@ -12,12 +12,12 @@
 #include <QAction>
 #include <QCursor>
 #include <QImage>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolButton>
 
@@ -48,12 +48,10 @@ namespace {
 
     QImage RenderGlyph(const QString& pResource)
     {
-        QImage image(kGlyphSize, kGlyphSize, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QSvgRenderer renderer(pResource);
-        QPainter painter(&image);
-        renderer.render(&painter);
-        return image;
+        // SVG is drawn at the glyph's size; PNG is rendered at that size already.
+        QImageReader reader(pResource);
+        reader.setScaledSize(QSize(kGlyphSize, kGlyphSize));
+        return reader.read();
     }
 
     // Restores a flag on every way out, so that the scroll bar never stays deaf to the user.
@@ -137,10 +135,10 @@ void TfmMain::BuildCardView()
     cxMainCardViewKey = view->AddItem(key);
 
     // cxImageListClips: 0 the clipboard glyph, 1 the cloud glyph.
-    view->Images().Add(RenderGlyph(QStringLiteral(":/snipvault/clipboard.svg")));
-    view->Images().Add(RenderGlyph(QStringLiteral(":/snipvault/cloud.svg")));
-    ilAddImages[0] = QIcon(QStringLiteral(":/browser/edit.svg"));
-    ilAddImages[1] = QIcon(QStringLiteral(":/browser/upload.svg"));
+    view->Images().Add(RenderGlyph(QStringLiteral(":/snipvault/clipboard" SNIPVAULT_ICON_SUFFIX)));
+    view->Images().Add(RenderGlyph(QStringLiteral(":/snipvault/cloud" SNIPVAULT_ICON_SUFFIX)));
+    ilAddImages[0] = QIcon(QStringLiteral(":/browser/edit" SNIPVAULT_ICON_SUFFIX));
+    ilAddImages[1] = QIcon(QStringLiteral(":/browser/upload" SNIPVAULT_ICON_SUFFIX));
     btAdd->setIcon(ilAddImages[0]);
     btAdd->setToolTip(QStringLiteral("Edit the clip on the web site, or upload a copied text"));
 

@@ -25,8 +25,9 @@ PACKAGES=(
   # Windows: the mingw-w64 cross compilers, Debian source packages for the cross-built
   # dependencies (scripts/windows-sdk.sh), and Wine to run the results
   g++-mingw-w64-x86-64-posix ninja-build dpkg-dev patch autoconf automake libtool wine wine64
-  # Windows tests: GoogleTest's sources to cross-build, and the tools that draw the icon
-  googletest librsvg2-bin icoutils
+  # Windows tests: GoogleTest's sources to cross-build, and the tools that draw the icons;
+  # the Windows installer
+  googletest librsvg2-bin icoutils nsis
 )
 
 missing=()

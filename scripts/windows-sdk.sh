@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows dependency set (Qt base + SVG, QtKeychain, curl with Schannel,
-# pugixml, libsodium, RapidJSON headers) with mingw-w64 from Debian's source packages.
+# Cross-builds the Windows dependency set (Qt base, curl with Schannel, pugixml, libsodium,
+# RapidJSON headers) with mingw-w64 from Debian's source packages. Qt SVG and QtKeychain are
+# not needed on Windows: the icons are rendered to PNG when the program is configured, and the
+# secrets go to the Credential Manager through the platform layer.
 #
 #   SNIPVAULT_WINDOWS_PREFIX  install prefix (default ~/.cache/snipvault-windows-sdk)
 #   SNIPVAULT_WINDOWS_WORK    sources, build trees, stamps and log (default PREFIX-work)
@@ -167,15 +169,12 @@ apply_patches() {
 
 # Qt must be exactly the installed host tools' version.
 QT_VERSION=$(installed_source_version qt6-base-dev-tools)
-QT_SVG_VERSION=$(installed_source_version qt6-svg-dev)
 if [ -z "$QT_VERSION" ]; then
   echo "qt6-base-dev-tools is not installed: run scripts/setup.sh first" >&2
   exit 1
 fi
 
 fetch_qtbase() { fetch qt6-base "$QT_VERSION" && apply_patches qt6-base; }
-fetch_qtsvg() { fetch qt6-svg "$QT_SVG_VERSION"; }
-fetch_qtkeychain() { fetch qtkeychain; }
 fetch_curl() { fetch curl; }
 fetch_pugixml() { fetch pugixml; }
 fetch_libsodium() { fetch libsodium; }
@@ -186,6 +185,7 @@ fetch_rapidjson() { fetch rapidjson; }
 build_qtbase() {
   # Only what the program uses: Core, Gui, Widgets, Test and the windows platform plugin,
   # with the image formats and third-party code Qt bundles (mingw has no system copies).
+  # DirectWrite font support in Gui is only built together with Direct2D, which we leave out.
   # Tablet events need wintab.h, which Debian strips from the sources and mingw lacks.
   cmake_build "$(srcdir qt6-base)" "$BUILD/qtbase" "${QT_HOST[@]}" \
     -DBUILD_SHARED_LIBS=ON \
@@ -195,21 +195,11 @@ build_qtbase() {
     -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF \
     -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
     -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_freetype=OFF \
+    -DFEATURE_directwrite=OFF -DFEATURE_directwrite3=OFF \
     -DFEATURE_tabletevent=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
     -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
     -DFEATURE_system_doubleconversion=OFF
-}
-
-build_qtsvg() {
-  cmake_build "$(srcdir qt6-svg)" "$BUILD/qtsvg" "${QT_HOST[@]}" \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
-}
-
-build_qtkeychain() {
-  cmake_build "$(srcdir qtkeychain)" "$BUILD/qtkeychain" "${QT_HOST[@]}" \
-    -DBUILD_WITH_QT6=ON -DBUILD_TRANSLATIONS=OFF -DBUILD_TEST_APPLICATION=OFF \
-    -DBUILD_SHARED_LIBS=ON
 }
 
 build_curl() {
@@ -277,10 +267,6 @@ step fetch-rapidjson fetch_rapidjson apt-sources
 step rapidjson install_rapidjson fetch-rapidjson
 step fetch-qtbase fetch_qtbase apt-sources
 step qtbase build_qtbase fetch-qtbase
-step fetch-qtsvg fetch_qtsvg apt-sources
-step qtsvg build_qtsvg fetch-qtsvg qtbase
-step fetch-qtkeychain fetch_qtkeychain apt-sources
-step qtkeychain build_qtkeychain fetch-qtkeychain qtbase
 if [ ${#FAILED[@]} -gt 0 ]; then
   echo "Failed after $(elapsed "$START"): ${FAILED[*]} (see $LOG; run again to resume)" >&2
   exit 1

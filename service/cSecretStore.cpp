@@ -1,9 +1,6 @@
 #include "service/cSecretStore.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
-#include <qt6keychain/keychain.h>
+#include "platform/cSystemSecrets.h"
 
 #include <atomic>
 
@@ -13,39 +10,7 @@ namespace {
 
     std::atomic<int64_t> gTimeoutMs { 5000 };
 
-    struct TOutcome {
-        bool mFinished = false;
-        QKeychain::Error mError = QKeychain::OtherError;
-        QString mText;
-    };
-
-    // Runs pJob to its end or the time-out. The job deletes itself when it finishes, also after
-    // a time-out; the connection dies with the local loop, so a late answer reaches nothing.
-    TOutcome RunJob(QKeychain::Job* pJob)
-    {
-        TOutcome outcome;
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(pJob, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* pDone) {
-            outcome.mFinished = true;
-            outcome.mError = pDone->error();
-            if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(pDone)) {
-                outcome.mText = read->textData();
-            }
-            loop.quit();
-        });
-        pJob->setAutoDelete(true);
-        // Never the plain-text fallback: a secret goes to the keyring or nowhere.
-        pJob->setInsecureFallback(false);
-        pJob->start();
-        timer.start(std::chrono::milliseconds(gTimeoutMs.load()));
-        if (!outcome.mFinished) {
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-        return outcome;
-    }
+    std::chrono::milliseconds Timeout() { return std::chrono::milliseconds(gTimeoutMs.load()); }
 
 } // namespace
 
@@ -61,22 +26,18 @@ TSecretStore::TResult TSecretStore::Read(const QString& pKey, QString& pValue)
     if (mTimedOut) {
         return TResult::Unavailable;
     }
-    auto* job = new QKeychain::ReadPasswordJob(mService);
-    job->setKey(pKey);
-    const TOutcome outcome = RunJob(job);
-    if (!outcome.mFinished) {
-        mTimedOut = true;
-        return TResult::Unavailable;
-    }
-    switch (outcome.mError) {
-    case QKeychain::NoError:
-        pValue = outcome.mText;
+    switch (ReadSystemSecret(mService, pKey, pValue, Timeout())) {
+    case TSecretAnswer::Done:
         return TResult::Found;
-    case QKeychain::EntryNotFound:
+    case TSecretAnswer::Missing:
         return TResult::Missing;
-    default:
-        return TResult::Unavailable;
+    case TSecretAnswer::TimedOut:
+        mTimedOut = true;
+        break;
+    case TSecretAnswer::Unavailable:
+        break;
     }
+    return TResult::Unavailable;
 }
 
 bool TSecretStore::Write(const QString& pKey, const QString& pValue)
@@ -84,15 +45,9 @@ bool TSecretStore::Write(const QString& pKey, const QString& pValue)
     if (mTimedOut) {
         return false;
     }
-    auto* job = new QKeychain::WritePasswordJob(mService);
-    job->setKey(pKey);
-    job->setTextData(pValue);
-    const TOutcome outcome = RunJob(job);
-    if (!outcome.mFinished) {
-        mTimedOut = true;
-        return false;
-    }
-    return outcome.mError == QKeychain::NoError;
+    const TSecretAnswer answer = WriteSystemSecret(mService, pKey, pValue, Timeout());
+    mTimedOut = answer == TSecretAnswer::TimedOut;
+    return answer == TSecretAnswer::Done;
 }
 
 bool TSecretStore::Remove(const QString& pKey)
@@ -100,14 +55,9 @@ bool TSecretStore::Remove(const QString& pKey)
     if (mTimedOut) {
         return false;
     }
-    auto* job = new QKeychain::DeletePasswordJob(mService);
-    job->setKey(pKey);
-    const TOutcome outcome = RunJob(job);
-    if (!outcome.mFinished) {
-        mTimedOut = true;
-        return false;
-    }
-    return outcome.mError == QKeychain::NoError || outcome.mError == QKeychain::EntryNotFound;
+    const TSecretAnswer answer = DeleteSystemSecret(mService, pKey, Timeout());
+    mTimedOut = answer == TSecretAnswer::TimedOut;
+    return answer == TSecretAnswer::Done || answer == TSecretAnswer::Missing;
 }
 
 bool TSecretStore::Store(const QString& pKey, const QString& pValue)

@@ -6,10 +6,10 @@
 
 namespace snipvault {
 
-// The system keyring (Secret Service on Linux, Credential Manager on Windows) as a small
-// blocking store of named texts. The keyring answers asynchronously and may never answer when
-// it is locked, so each call waits in a local event loop for a bounded time; once a call timed
-// out the keyring is not asked again by this object. Nothing is ever written anywhere else.
+// The system keyring (Secret Service on Linux, Credential Manager on Windows, reached through
+// the platform) as a small blocking store of named texts. A keyring may never answer when it is
+// locked, so each call waits for a bounded time; once a call timed out the keyring is not asked
+// again by this object. Nothing is ever written anywhere else.
 // Use on a thread with a Qt event dispatcher (the UI thread).
 class TSecretStore {
 public:

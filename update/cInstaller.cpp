@@ -2,9 +2,7 @@
 
 #include <QFile>
 
-#include <openssl/evp.h>
-
-#include <memory>
+#include <sodium.h>
 
 namespace snipvault {
 
@@ -20,12 +18,7 @@ namespace {
         return decoded && decoded.decoded.size() == pExpectedBytes ? decoded.decoded : QByteArray();
     }
 
-    struct TKeyDeleter {
-        void operator()(EVP_PKEY* pKey) const { EVP_PKEY_free(pKey); }
-    };
-    struct TContextDeleter {
-        void operator()(EVP_MD_CTX* pContext) const { EVP_MD_CTX_free(pContext); }
-    };
+    static_assert(kKeyBytes == crypto_sign_PUBLICKEYBYTES && kSignatureBytes == crypto_sign_BYTES);
 
 } // namespace
 
@@ -41,10 +34,8 @@ bool VerifyInstallerSignature(
     if (signature.isEmpty() || pPublicKey.size() != kKeyBytes) {
         return false;
     }
-    const std::unique_ptr<EVP_PKEY, TKeyDeleter> key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519,
-        nullptr, reinterpret_cast<const unsigned char*>(pPublicKey.constData()), kKeyBytes));
-    const std::unique_ptr<EVP_MD_CTX, TContextDeleter> context(EVP_MD_CTX_new());
-    if (!key || !context) {
+    // Safe to call again and from any thread; fails only without a source of randomness.
+    if (sodium_init() < 0) {
         return false;
     }
     QFile file(pPath);
@@ -61,12 +52,11 @@ bool VerifyInstallerSignature(
             return false;
         }
     }
-    // Ed25519 hashes internally, hence no digest.
-    return EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1
-        && EVP_DigestVerify(context.get(),
-               reinterpret_cast<const unsigned char*>(signature.constData()),
-               size_t(signature.size()), bytes, size_t(size))
-        == 1;
+    return crypto_sign_verify_detached(
+               reinterpret_cast<const unsigned char*>(signature.constData()), bytes,
+               static_cast<unsigned long long>(size),
+               reinterpret_cast<const unsigned char*>(pPublicKey.constData()))
+        == 0;
 }
 
 } // namespace snipvault
