@@ -312,13 +312,15 @@ void TfmPrefs::FormCreate()
     }
     pcPreferences->addTab(tsAbout, QStringLiteral("About"));
 
-    connect(btApply, &QPushButton::clicked, this, &TfmPrefs::btApplyClick);
-    connect(btLogin, &QPushButton::clicked, this, &TfmPrefs::btLoginClick);
-    connect(edLoginEmail, &QLineEdit::textChanged, this, &TfmPrefs::edLoginEmailChange);
-    connect(edLoginPass, &QLineEdit::textChanged, this, &TfmPrefs::edLoginPassChange);
-    connect(edServer, &QLineEdit::textChanged, this, &TfmPrefs::edServerChange);
-    connect(laSignUp, &TClickLabel::clicked, this, &TfmPrefs::laSignUpClick);
-    connect(laWebsite, &TClickLabel::clicked, this, &TfmPrefs::laWebsiteClick);
+    connect(btApply, &QPushButton::clicked, this, Guarded(this, &TfmPrefs::btApplyClick));
+    connect(btLogin, &QPushButton::clicked, this, Guarded(this, &TfmPrefs::btLoginClick));
+    connect(
+        edLoginEmail, &QLineEdit::textChanged, this, Guarded(this, &TfmPrefs::edLoginEmailChange));
+    connect(
+        edLoginPass, &QLineEdit::textChanged, this, Guarded(this, &TfmPrefs::edLoginPassChange));
+    connect(edServer, &QLineEdit::textChanged, this, Guarded(this, &TfmPrefs::edServerChange));
+    connect(laSignUp, &TClickLabel::clicked, this, Guarded(this, &TfmPrefs::laSignUpClick));
+    connect(laWebsite, &TClickLabel::clicked, this, Guarded(this, &TfmPrefs::laWebsiteClick));
 
     UpdateLoginButton();
     setFixedSize(minimumSizeHint().expandedTo(QSize(330, 249)));
@@ -329,7 +331,7 @@ void TfmPrefs::showEvent(QShowEvent* pEvent)
     QDialog::showEvent(pEvent);
     if (!mShown) {
         mShown = true;
-        FormShow();
+        RunGuarded([this] { FormShow(); });
     }
 }
 
@@ -466,7 +468,7 @@ void TfmPrefs::btLoginClick()
 bool TfmPrefs::eventFilter(QObject* pObject, QEvent* pEvent)
 {
     if (pObject == edHotkey && pEvent->type() == QEvent::KeyPress) {
-        edHotkeyKeyDown(static_cast<QKeyEvent*>(pEvent));
+        RunGuarded([this, pEvent] { edHotkeyKeyDown(static_cast<QKeyEvent*>(pEvent)); });
     }
     return QDialog::eventFilter(pObject, pEvent); // the key goes on to the (read-only) edit
 }
@@ -515,7 +517,7 @@ void TfmPrefs::keyPressEvent(QKeyEvent* pEvent)
         QWidget* focus = focusWidget();
         if ((focus == edLoginEmail || focus == edLoginPass || focus == edServer)
             && btLogin->isEnabled()) {
-            btLoginClick();
+            RunGuarded([this] { btLoginClick(); });
         }
         pEvent->accept();
         return;
@@ -525,7 +527,12 @@ void TfmPrefs::keyPressEvent(QKeyEvent* pEvent)
 
 void TfmPrefs::reject()
 {
-    if (!mClosing && FormClose()) {
+    bool closes = false;
+    if (!mClosing) {
+        // A close that failed half-way keeps the window open, as a failed logout does.
+        RunGuarded([this, &closes] { closes = FormClose(); });
+    }
+    if (closes) {
         QDialog::reject();
     }
 }

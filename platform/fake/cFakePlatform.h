@@ -38,6 +38,8 @@ public:
     uint32_t LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey) override;
     // mServices.
     TSystemServices& Services() override;
+    // Keeps pAtOnce for FireEndRequest.
+    void WatchEndRequests(void (*pAtOnce)()) override;
 
     // Fires hotkey pId when it is registered; false (and nothing fired) otherwise.
     bool FireHotKey(int pId);
@@ -47,6 +49,9 @@ public:
     void FireClipboardChange(const TClipboardContent& pContent);
     // A second start of the program asks this copy to show its window.
     void FireShowRequested();
+    // A request from outside to end the program: the function given to WatchEndRequests, then
+    // endRequested, as a termination signal arrives.
+    void FireEndRequest();
 
     // Every call so far, one entry each, for example "RegisterHotKey 1 5 79"; the calls of
     // mServices too.
@@ -71,6 +76,7 @@ public:
     QHash<int, QString> mHotKeys; // registered id -> "modifiers key"
     bool mTracking = false;
     bool mWatching = false;
+    void (*mEndAtOnce)() = nullptr; // given to WatchEndRequests
 
 private:
     void Record(const QString& pCall);

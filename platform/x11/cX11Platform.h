@@ -15,6 +15,7 @@ class QWindow;
 namespace snipvault {
 
 class TInstanceGuard;
+class TSignalWatcher;
 
 // The desktop services on an X11 session, done on Qt's own xcb connection so that grabs, event
 // times and clipboard ownership all belong to the one client the window manager and the other
@@ -44,6 +45,8 @@ public:
     void StopClipboardWatching() override;
     TClipboardContent ReadClipboard() override;
     bool WriteClipboardText(const QString& pText) override;
+    // The termination signals and the session manager's save request.
+    void WatchEndRequests(void (*pAtOnce)()) override;
     // The digit row by its key codes; letters are left to the key event itself.
     uint32_t LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey) override;
 
@@ -85,6 +88,7 @@ private:
 
     std::unique_ptr<TX11State> mX; // null when Qt does not run on xcb
     std::unique_ptr<TInstanceGuard> mInstance;
+    std::unique_ptr<TSignalWatcher> mSignals; // from WatchEndRequests on
     QString mInstanceName;
     QHash<int, THotKey> mHotKeys;
     bool mTracking = false;
