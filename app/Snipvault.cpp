@@ -2,6 +2,7 @@
 
 #include "app/cInstanceChecker.h"
 #include "app/cWindowFrames.h"
+#include "app/pGlobalUi.h"
 #include "platform/cPlatform.h"
 
 #include <QApplication>
@@ -22,14 +23,21 @@ int RunSnipvault(TPlatform& pPlatform, const TWindowOpeners& pOpeners,
     // only the main window's own close ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
     const TWindowFrames frames(pPlatform);
+    // Before the window is made: its start may wait for the network, which a signal must end.
+    pPlatform.WatchEndRequests(&BeginProgramEnd);
     auto fmMain = std::make_unique<TfmMain>(pPlatform);
     fmMain->SetWindowOpeners(pOpeners);
     QGuiApplication::setWindowIcon(fmMain->windowIcon());
     if (pStarted) {
         pStarted(*fmMain);
     }
-    fmMain->show();
-    QApplication::exec();
+    // An end requested during the start has already ended the loop that is not running yet.
+    if (!ProgramEnding()) {
+        fmMain->show();
+        QApplication::exec();
+    }
+    // However the loop ended, the window's end waits for no transfer.
+    BeginProgramEnd();
     fmMain.reset();
     return 0;
 }

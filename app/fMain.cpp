@@ -367,24 +367,28 @@ void TfmMain::BuildControls()
 
     BuildCardView();
 
-    connect(tiUpdateClips, &QTimer::timeout, this, &TfmMain::tiUpdateClipsTimer);
-    connect(tiSelectionTimer, &QTimer::timeout, this, &TfmMain::tiSelectionTimerTimer);
-    connect(tiStatusMsg, &QTimer::timeout, this, &TfmMain::tiStatusMsgTimer);
-    connect(laStatusMessage, &TClickLabel::clicked, this, &TfmMain::laStatusMessageClick);
-    connect(imLogo, &TClickLabel::clicked, this, &TfmMain::imLogoClick);
-    connect(btSettings, &QToolButton::clicked, this, &TfmMain::btSettingsClick);
-    // Queued: a failed paste raises, and its error must reach the top-level report from the event
-    // loop, not unwind through the button's own mouse handling (which would leak its event).
-    connect(btPaste, &QPushButton::clicked, this, &TfmMain::btPasteClick, Qt::QueuedConnection);
-    connect(miToggle, &QAction::triggered, this, &TfmMain::miToggleClick);
-    connect(miPrefs, &QAction::triggered, this, &TfmMain::miPrefsClick);
-    connect(miCheckForUpdates, &QAction::triggered, this, &TfmMain::miCheckForUpdatesClick);
-    connect(miQuit, &QAction::triggered, this, &TfmMain::miQuitClick);
-    connect(miRefreshClips, &QAction::triggered, this, &TfmMain::miRefreshClipsClick);
-    connect(edSearch, &QLineEdit::textChanged, this, &TfmMain::edSearchChange);
-    connect(cxMainCardView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pAt) {
-        pmClips->popup(cxMainCardView->viewport()->mapToGlobal(pAt));
-    });
+    // Every handler runs guarded: an error is reported at the handler's edge (see RunGuarded).
+    connect(tiUpdateClips, &QTimer::timeout, this, Guarded(this, &TfmMain::tiUpdateClipsTimer));
+    connect(
+        tiSelectionTimer, &QTimer::timeout, this, Guarded(this, &TfmMain::tiSelectionTimerTimer));
+    connect(tiStatusMsg, &QTimer::timeout, this, Guarded(this, &TfmMain::tiStatusMsgTimer));
+    connect(laStatusMessage, &TClickLabel::clicked, this,
+        Guarded(this, &TfmMain::laStatusMessageClick));
+    connect(imLogo, &TClickLabel::clicked, this, Guarded(this, &TfmMain::imLogoClick));
+    connect(btSettings, &QToolButton::clicked, this, Guarded(this, &TfmMain::btSettingsClick));
+    connect(btPaste, &QPushButton::clicked, this, Guarded(this, &TfmMain::btPasteClick));
+    connect(miToggle, &QAction::triggered, this, Guarded(this, &TfmMain::miToggleClick));
+    connect(miPrefs, &QAction::triggered, this, Guarded(this, &TfmMain::miPrefsClick));
+    connect(miCheckForUpdates, &QAction::triggered, this,
+        Guarded(this, &TfmMain::miCheckForUpdatesClick));
+    connect(miQuit, &QAction::triggered, this, Guarded(this, &TfmMain::miQuitClick));
+    connect(
+        miRefreshClips, &QAction::triggered, this, Guarded(this, &TfmMain::miRefreshClipsClick));
+    connect(edSearch, &QLineEdit::textChanged, this, Guarded(this, &TfmMain::edSearchChange));
+    connect(cxMainCardView, &QWidget::customContextMenuRequested, this,
+        Guarded([this](const QPoint& pAt) {
+            pmClips->popup(cxMainCardView->viewport()->mapToGlobal(pAt));
+        }));
 }
 
 void TfmMain::FormCreate()
@@ -397,36 +401,41 @@ void TfmMain::FormCreate()
     mCardScrollPos = 0;
     mProjectMenuIdx = -1;
 
-    connect(&mPlatform, &TPlatform::clipboardChanged, this, &TfmMain::WMDrawClipboard);
+    connect(
+        &mPlatform, &TPlatform::clipboardChanged, this, Guarded(this, &TfmMain::WMDrawClipboard));
     mPlatform.StartClipboardWatching();
     mPlatform.DescribeHotKey(ShowHotKeyId, QStringLiteral("Show the Snipvault window"));
     mPlatform.DescribeHotKey(PasteHotKeyId, QStringLiteral("Paste the selected Snipvault clip"));
     RegisterShowHotKey();
     mPlatform.RegisterHotKey(PasteHotKeyId, ModControl | ModShift, 0x56);
-    connect(&mPlatform, &TPlatform::hotkey, this, &TfmMain::WMHotkey);
+    connect(&mPlatform, &TPlatform::hotkey, this, Guarded(this, &TfmMain::WMHotkey));
 
     mTrayIconData = new QSystemTrayIcon(this);
     mTrayIconData->setObjectName(QStringLiteral("mTrayIconData"));
     mTrayIconData->setIcon(QIcon(QStringLiteral(":/snipvault/snipvault" SNIPVAULT_ICON_SUFFIX)));
     mTrayIconData->setToolTip(AppTitle());
     mTrayIconData->setContextMenu(pmMain);
-    connect(mTrayIconData, &QSystemTrayIcon::activated, this, &TfmMain::TrayMessage);
+    connect(mTrayIconData, &QSystemTrayIcon::activated, this, Guarded(this, &TfmMain::TrayMessage));
     ShowTrayIcon();
     // Minimising is handled in changeEvent; a second start asks through the platform.
-    connect(&mPlatform, &TPlatform::showRequested, this, &TfmMain::ShowForm);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, &TfmMain::AppHook);
+    connect(&mPlatform, &TPlatform::showRequested, this, Guarded(this, &TfmMain::ShowForm));
+    connect(&mPlatform, &TPlatform::endRequested, this, Guarded(this, &TfmMain::EndRequested));
+    connect(
+        qApp, &QGuiApplication::applicationStateChanged, this, Guarded(this, &TfmMain::AppHook));
     // Catches the activations that Qt's application state misses (see mProgramActive).
     // A late activation of a window hidden meanwhile is none.
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* pWindow) {
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, Guarded([this](QWindow* pWindow) {
         if (pWindow != nullptr && pWindow->isVisible()
             && QGuiApplication::applicationState() == Qt::ApplicationActive) {
             ProgramActivated();
         }
-    });
+    }));
     qApp->installEventFilter(this);
-    connect(&mPlatform, &TPlatform::foregroundChanged, this, &TfmMain::ForegroundEventProc);
+    connect(&mPlatform, &TPlatform::foregroundChanged, this,
+        Guarded(this, &TfmMain::ForegroundEventProc));
     mPlatform.StartForegroundTracking();
-    connect(&mPlatform, &TPlatform::pasteKeysDropped, this, &TfmMain::PasteKeysDropped);
+    connect(&mPlatform, &TPlatform::pasteKeysDropped, this,
+        Guarded(this, &TfmMain::PasteKeysDropped));
 
     TAccount& account = TAccount::getAccount();
     account.Load();
@@ -468,7 +477,7 @@ void TfmMain::showEvent(QShowEvent* pEvent)
 {
     QWidget::showEvent(pEvent);
     if (!pEvent->spontaneous()) {
-        FormShow();
+        RunGuarded([this] { FormShow(); });
     }
 }
 
@@ -480,12 +489,19 @@ void TfmMain::FormShow()
     ScheduleFirstIdle();
 }
 
-void TfmMain::closeEvent(QCloseEvent* pEvent) { FormClose(pEvent); }
+void TfmMain::closeEvent(QCloseEvent* pEvent)
+{
+    // A close that failed half-way is not taken as done.
+    pEvent->ignore();
+    RunGuarded([this, pEvent] { FormClose(pEvent); });
+}
 
 void TfmMain::FormClose(QCloseEvent* pEvent)
 {
     if (!isVisible() || mQuitting) {
         pEvent->accept();
+        // Nothing may wait for the network any more, nor ask the user anything.
+        BeginProgramEnd();
         // Ends the message loop; the program entry then destroys the window.
         QCoreApplication::exit(0);
         return;
@@ -497,22 +513,24 @@ void TfmMain::FormClose(QCloseEvent* pEvent)
 void TfmMain::changeEvent(QEvent* pEvent)
 {
     QWidget::changeEvent(pEvent);
-    if (pEvent->type() == QEvent::WindowStateChange && isMinimized()) {
-        // Hiding from inside the state change confuses some window managers: do it right after.
-        QTimer::singleShot(0, this, [this] {
-            if (isMinimized()) {
-                DoMinimize();
-            }
-        });
-    } else if (pEvent->type() == QEvent::ActivationChange) {
-        ScheduleFirstIdle();
-    }
+    RunGuarded([this, pEvent] {
+        if (pEvent->type() == QEvent::WindowStateChange && isMinimized()) {
+            // Hiding from inside the state change confuses some window managers: right after.
+            QTimer::singleShot(0, this, Guarded([this] {
+                if (isMinimized()) {
+                    DoMinimize();
+                }
+            }));
+        } else if (pEvent->type() == QEvent::ActivationChange) {
+            ScheduleFirstIdle();
+        }
+    });
 }
 
 void TfmMain::ScheduleFirstIdle()
 {
     if (!mFirstIdleDone && isActiveWindow()) {
-        QTimer::singleShot(0, this, &TfmMain::OnFirstIdle);
+        QTimer::singleShot(0, this, Guarded(this, &TfmMain::OnFirstIdle));
     }
 }
 
@@ -528,8 +546,8 @@ void TfmMain::OnFirstIdle()
             miCheckForUpdatesClick();
         }
     }
-    if (mQuitting) {
-        return; // an installer was started and the program is ending
+    if (mQuitting || ProgramEnding()) {
+        return; // an installer was started, or the program is ending otherwise
     }
     const TAccount& account = TAccount::getAccount();
     if (IsFirstRun() && !account.LoggedIn() && !account.Signedup() && mOpeners.mSignup) {
@@ -709,6 +727,13 @@ void TfmMain::miQuitClick()
     close();
 }
 
+void TfmMain::EndRequested()
+{
+    // Saved at once: at the end of a session the process may be stopped before the loop ends.
+    gPrefs->Save();
+    miQuitClick();
+}
+
 void TfmMain::miRefreshClipsClick() { StartRefresh(); }
 
 void TfmMain::imLogoClick()
@@ -722,6 +747,14 @@ void TfmMain::imLogoClick()
 }
 
 bool TfmMain::eventFilter(QObject* pObject, QEvent* pEvent)
+{
+    // Sees every event of the program: an error here goes no further than this event.
+    bool used = false;
+    RunGuarded([&] { used = FilterEvent(pObject, pEvent); });
+    return used || QWidget::eventFilter(pObject, pEvent);
+}
+
+bool TfmMain::FilterEvent(QObject* pObject, QEvent* pEvent)
 {
     if (pObject == edSearch) {
         if (pEvent->type() == QEvent::KeyPress) {
@@ -737,7 +770,7 @@ bool TfmMain::eventFilter(QObject* pObject, QEvent* pEvent)
         && pObject == windowHandle()) {
         return ApplicationEventsMessage(static_cast<QKeyEvent*>(pEvent));
     }
-    return QWidget::eventFilter(pObject, pEvent);
+    return false;
 }
 
 void TfmMain::StartRefresh()
@@ -747,8 +780,7 @@ void TfmMain::StartRefresh()
     }
     ShowStatus(QStringLiteral("Retrieving clips"));
     // The worker gets its own copies of the token and the timestamp.
-    mRefreshThread = new TRefreshThread(
-        this, [this](const QString& pJSON, bool pSuccess) { RefreshDone(pJSON, pSuccess); },
+    mRefreshThread = new TRefreshThread(this, Guarded(this, &TfmMain::RefreshDone),
         TAccount::getAccount().Token(), gPrefs->ServerTimeStamp());
     // The next periodic refresh comes one full period after this start.
     const qint64 periodMs = std::clamp<qint64>(

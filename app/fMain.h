@@ -188,6 +188,10 @@ protected:
     bool eventFilter(QObject* pObject, QEvent* pEvent) override;
 
 private:
+    // The body of eventFilter: true when pEvent is used up here.
+    bool FilterEvent(QObject* pObject, QEvent* pEvent);
+    // A request from outside to end the program: saves the settings, then quits as "Quit" does.
+    void EndRequested();
     friend class TfmMainProbe; // lets the gui tests look inside
 
     void BuildControls();

@@ -1,15 +1,21 @@
 #include "app/pGlobalUi.h"
 
+#include "service/pGlobal.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMessageBox>
+
+#include <atomic>
 
 namespace snipvault {
 
 namespace {
 
     TMessageBoxHook gMessageBoxHook;
+    std::atomic<bool> gProgramEnding { false };
+    static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
     int gBusyDepth = 0; // nesting depth of SetBusyCursor
 
     QString AppTitle() { return QStringLiteral("Snipvault"); }
@@ -19,6 +25,9 @@ namespace {
 
     bool Show(TMessageKind pKind, const QString& pText)
     {
+        if (ProgramEnding()) {
+            return false;
+        }
         if (gMessageBoxHook) {
             return gMessageBoxHook(pKind, pText);
         }
@@ -51,6 +60,27 @@ void ShowInfoMessage(const QString& pText) { Show(TMessageKind::mkInfo, pText); 
 void ShowErrorMessage(const QString& pText) { Show(TMessageKind::mkError, pText); }
 
 bool AskYesNo(const QString& pText) { return Show(TMessageKind::mkYesNo, pText); }
+
+void ReportError(const std::exception& pError)
+{
+    ShowErrorMessage(QString::fromUtf8(pError.what()));
+}
+
+void ReportUnknownError() { ShowErrorMessage(QStringLiteral("An unexpected error occurred.")); }
+
+void BeginProgramEnd()
+{
+    gProgramEnding.store(true);
+    AbortAllTransfers();
+}
+
+bool ProgramEnding() { return gProgramEnding.load(); }
+
+void CancelProgramEnd()
+{
+    gProgramEnding.store(false);
+    ResumeTransfers();
+}
 
 void SetBusyCursor()
 {

@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
+#include <utility>
 
 namespace snipvault {
 
@@ -53,6 +55,73 @@ public:
 private:
     bool& mFlag;
 };
+
+// The top-level error report: shows the text of an error that reached the edge of an event
+// handler in the error box titled "Snipvault"; the program then carries on. Nothing is shown
+// while the program is ending (see BeginProgramEnd).
+void ReportError(const std::exception& pError);
+// The same for an error that is no std::exception.
+void ReportUnknownError();
+
+// Runs pAction and hands anything it throws to the error report. Qt is built without exception
+// support: an error unwinding through its dispatch skips its clean-up, so every entry point from
+// Qt (slot, event override, timer, action) runs its body through here. False when it threw.
+template <typename TAction> bool RunGuarded(TAction&& pAction) noexcept
+{
+    try {
+        std::forward<TAction>(pAction)();
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(e);
+    } catch (...) {
+        ReportUnknownError();
+    }
+    return false;
+}
+
+// A slot for connect() that calls pSlot on pObject through RunGuarded, with the signal's
+// arguments: connect(button, &QPushButton::clicked, this, Guarded(this, &TfmX::btClick)).
+template <typename TObject, typename... TArgs>
+auto Guarded(TObject* pObject, void (TObject::*pSlot)(TArgs...))
+{
+    return [pObject, pSlot](TArgs... pArgs) {
+        RunGuarded([&] { (pObject->*pSlot)(std::forward<TArgs>(pArgs)...); });
+    };
+}
+
+template <typename TObject, typename... TArgs>
+auto Guarded(const TObject* pObject, void (TObject::*pSlot)(TArgs...) const)
+{
+    return [pObject, pSlot](TArgs... pArgs) {
+        RunGuarded([&] { (pObject->*pSlot)(std::forward<TArgs>(pArgs)...); });
+    };
+}
+
+namespace guard_detail {
+    template <typename TFunctor, typename TClass, typename... TArgs>
+    auto Wrap(TFunctor pFunctor, void (TClass::*)(TArgs...) const)
+    {
+        return [pFunctor = std::move(pFunctor)](TArgs... pArgs) {
+            RunGuarded([&] { pFunctor(std::forward<TArgs>(pArgs)...); });
+        };
+    }
+} // namespace guard_detail
+
+// The same for a lambda (not generic, not mutable): Guarded([this](const QPoint& pAt) {...}).
+template <typename TFunctor> auto Guarded(TFunctor pFunctor)
+{
+    return guard_detail::Wrap(std::move(pFunctor), &TFunctor::operator());
+}
+
+// The program is ending (Quit, a termination signal, the end of the desktop session, a started
+// installer): every transfer is aborted at once, later ones fail at once, and no message box is
+// shown any more (nobody would answer it, and it would hold the end up). Only lock-free atomic
+// stores, so a signal handler may call it.
+void BeginProgramEnd();
+// True from BeginProgramEnd on.
+bool ProgramEnding();
+// Tests only: the program runs on as before BeginProgramEnd.
+void CancelProgramEnd();
 
 // Answers a message box instead of showing it: gets the kind and the text, and returns true for
 // "Yes" (ignored for the other kinds). Tests install one so that no modal box ever blocks them.

@@ -4,6 +4,7 @@
 #include "app/fMain.h"
 
 #include "app/cClickLabel.h"
+#include "app/pGlobalUi.h"
 #include "browser/cCardPainter.h"
 #include "browser/cCardViewDataSource.h"
 #include "browser/cMyPainter.h"
@@ -142,15 +143,18 @@ void TfmMain::BuildCardView()
     btAdd->setIcon(ilAddImages[0]);
     btAdd->setToolTip(QStringLiteral("Edit the clip on the web site, or upload a copied text"));
 
-    connect(view, &TMycxGridLayoutView::Resized, this, &TfmMain::cxCardGridResize);
+    connect(view, &TMycxGridLayoutView::Resized, this, Guarded(this, &TfmMain::cxCardGridResize));
     connect(view, &TMycxGridLayoutView::TopRecordIndexChanged, this,
-        &TfmMain::cxMainCardViewTopRecordIndexChanged);
-    connect(view, &TMycxGridLayoutView::MouseDown, this, &TfmMain::cxMainCardViewMouseDown);
-    connect(view, &TMycxGridLayoutView::DblClick, this, &TfmMain::cxMainCardViewDblClick);
-    connect(sbClipsScroll, &QScrollBar::valueChanged, this, &TfmMain::sbClipsScrollChange);
-    connect(laProjects, &TClickLabel::clicked, this, &TfmMain::laProjectsClick);
-    connect(btAdd, &QToolButton::clicked, this, &TfmMain::btAddClick);
-    connect(miForgetClip, &QAction::triggered, this, &TfmMain::miForgetClipClick);
+        Guarded(this, &TfmMain::cxMainCardViewTopRecordIndexChanged));
+    connect(view, &TMycxGridLayoutView::MouseDown, this,
+        Guarded(this, &TfmMain::cxMainCardViewMouseDown));
+    connect(view, &TMycxGridLayoutView::DblClick, this,
+        Guarded(this, &TfmMain::cxMainCardViewDblClick));
+    connect(sbClipsScroll, &QScrollBar::valueChanged, this,
+        Guarded(this, &TfmMain::sbClipsScrollChange));
+    connect(laProjects, &TClickLabel::clicked, this, Guarded(this, &TfmMain::laProjectsClick));
+    connect(btAdd, &QToolButton::clicked, this, Guarded(this, &TfmMain::btAddClick));
+    connect(miForgetClip, &QAction::triggered, this, Guarded(this, &TfmMain::miForgetClipClick));
 }
 
 // ---- Card view
@@ -172,10 +176,10 @@ void TfmMain::ReloadCardView()
         mCardDataSource = new TcxCardViewDataSource(&mCatalogue, &cxMainCardView->Images(), this);
         cxMainCardView->setModel(mCardDataSource);
         QItemSelectionModel* selection = cxMainCardView->selectionModel();
-        connect(
-            selection, &QItemSelectionModel::currentChanged, this, &TfmMain::ClipSelectionChanged);
+        connect(selection, &QItemSelectionModel::currentChanged, this,
+            Guarded(this, &TfmMain::ClipSelectionChanged));
         connect(selection, &QItemSelectionModel::selectionChanged, this,
-            &TfmMain::ClipSelectionChanged);
+            Guarded(this, &TfmMain::ClipSelectionChanged));
     }
     UpdateCardScrollBar();
     SelectClipIndex(selected);
@@ -399,7 +403,7 @@ QAction* TfmMain::AddProjectMenuItem(const QString& pCaption, int32_t pTag)
     QAction* item = pmProjects->addAction(pCaption);
     item->setCheckable(true);
     item->setData(pTag);
-    connect(item, &QAction::triggered, this, [this, item] { miProjectMenuClick(item); });
+    connect(item, &QAction::triggered, this, Guarded([this, item] { miProjectMenuClick(item); }));
     return item;
 }
 

@@ -1,5 +1,7 @@
 #include "browser/fChooseProject.h"
 
+#include "app/pGlobalUi.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,15 +58,16 @@ TfmChooseProject::TfmChooseProject(QWidget* pOwner, std::vector<TDropDownItem> p
     layout->addLayout(row);
     FitToContent();
 
-    connect(cbProjects, &QComboBox::currentIndexChanged, this, &TfmChooseProject::cbProjectsChange);
-    connect(btAdd, &QPushButton::clicked, this, &TfmChooseProject::btAddClick);
+    connect(cbProjects, &QComboBox::currentIndexChanged, this,
+        Guarded(this, &TfmChooseProject::cbProjectsChange));
+    connect(btAdd, &QPushButton::clicked, this, Guarded(this, &TfmChooseProject::btAddClick));
 }
 
 void TfmChooseProject::showEvent(QShowEvent* pEvent)
 {
     QDialog::showEvent(pEvent);
     if (!pEvent->spontaneous()) {
-        FormShow();
+        RunGuarded([this] { FormShow(); });
     }
 }
 

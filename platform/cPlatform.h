@@ -113,6 +113,13 @@ public:
         return false;
     }
 
+    // Requests from outside to end the program: the termination signals (SIGTERM, SIGINT,
+    // SIGHUP), the end of the desktop session, an installer's close request. Each emits
+    // endRequested on the UI thread once this was called. pAtOnce, when given, runs the moment a
+    // request arrives, before the event loop hears of it (the UI thread may be blocked in a
+    // transfer): possibly inside a signal handler, so it may only store to lock-free atomics.
+    virtual void WatchEndRequests(void (*pAtOnce)()) = 0;
+
     // The main-keyboard digit or capital letter, as a virtual-key code 0x30-0x39 or 0x41-0x5A,
     // that a key event's native codes (QKeyEvent::nativeScanCode, nativeVirtualKey) name
     // whatever the layout's Shift level; 0 when they name none or the backend cannot tell.
@@ -173,6 +180,9 @@ Q_SIGNALS:
     void pasteKeysDropped();
     // A second start asked this copy to show its window.
     void showRequested();
+    // The system or the desktop asks the program to end: it ends as after "Quit". At the end of
+    // a session the process may be stopped soon after this returns: save before returning.
+    void endRequested();
 };
 
 // The backend chosen when the program was configured (x11, or dummy where there is none).

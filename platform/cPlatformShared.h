@@ -8,11 +8,17 @@
 
 namespace snipvault {
 
+class TPlatform;
+
 // MIME format that marks the program's own clipboard writes.
 QString OwnWriteFormat();
 
 // Value of that format for this process: a marker copied from an earlier run or another user's
 // copy of the program does not count as our write.
 QByteArray OwnWriteToken();
+
+// Emits pPlatform's endRequested, after pAtOnce (when given), when the desktop's session manager
+// asks the program to save its data at the end of the session (Qt's commitDataRequest).
+void ForwardSessionEnd(TPlatform& pPlatform, void (*pAtOnce)());
 
 } // namespace snipvault

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <exception>
 #include <limits>
 
 namespace snipvault {
@@ -97,7 +98,8 @@ void TIndyDownloader::Execute()
             if (!PerformTransfer(HTTPClientInsideAThread, *this).mCompleted) {
                 fail(QStringLiteral("The transfer was broken off"));
             }
-        } catch (const ETransportError& e) {
+        } catch (const std::exception& e) {
+            // Anything else would unwind out of the thread's run and end the process.
             fail(QString::fromUtf8(e.what()));
         }
         if (!failed) {

@@ -2,6 +2,8 @@
 
 #include "service/cServiceApi.h"
 
+#include <exception>
+
 namespace snipvault {
 
 TRefreshThread::TRefreshThread(
@@ -36,8 +38,9 @@ void TRefreshThread::run()
                 mJSONString = reply;
                 mSuccess = true;
             }
-        } catch (const ETransportError&) {
-            // Reported as a failed refresh; the completion gets mSuccess false.
+        } catch (const std::exception&) {
+            // Reported as a failed refresh (the completion gets mSuccess false): nothing may
+            // unwind out of the thread's run.
         }
     }
     if (mStop) {

@@ -17,6 +17,8 @@ namespace snipvault {
 namespace {
 
     std::atomic<bool> gAbortAll { false };
+    static_assert(
+        std::atomic<bool>::is_always_lock_free, "AbortAllTransfers runs in signal handlers");
 
     // How long the transfer loop sleeps at most between two looks at the stop flags, in ms.
     // curl_easy_perform would look only about once a second, too slow for an abort at shutdown.

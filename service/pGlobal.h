@@ -30,7 +30,8 @@ using TStopFlag = std::atomic<bool>;
 // Prepares the HTTP stack for the whole process. Call once at start, before any thread exists.
 void InitHttp();
 
-// Ends every running transfer at once and makes later ones fail at once (shutdown).
+// Ends every running transfer at once and makes later ones fail at once (shutdown). One
+// lock-free atomic store: a signal handler may call it.
 void AbortAllTransfers();
 
 // Lets transfers run again after AbortAllTransfers (tests only).

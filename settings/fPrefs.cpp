@@ -356,16 +356,20 @@ void TfmPrefs::FormCreate()
     }
     pcPreferences->addTab(tsAbout, QStringLiteral("About"));
 
-    connect(btApply, &QPushButton::clicked, this, &TfmPrefs::btApplyClick);
-    connect(btAddPasteKeys, &QPushButton::clicked, this, &TfmPrefs::btAddPasteKeysClick);
-    connect(btRemovePasteKeys, &QPushButton::clicked, this, &TfmPrefs::btRemovePasteKeysClick);
+    connect(btApply, &QPushButton::clicked, this, Guarded(this, &TfmPrefs::btApplyClick));
+    connect(
+        btAddPasteKeys, &QPushButton::clicked, this, Guarded(this, &TfmPrefs::btAddPasteKeysClick));
+    connect(btRemovePasteKeys, &QPushButton::clicked, this,
+        Guarded(this, &TfmPrefs::btRemovePasteKeysClick));
     connect(grPasteKeys, &QTableWidget::itemChanged, this, [this] { mPasteKeysEdited = true; });
-    connect(btLogin, &QPushButton::clicked, this, &TfmPrefs::btLoginClick);
-    connect(edLoginEmail, &QLineEdit::textChanged, this, &TfmPrefs::edLoginEmailChange);
-    connect(edLoginPass, &QLineEdit::textChanged, this, &TfmPrefs::edLoginPassChange);
-    connect(edServer, &QLineEdit::textChanged, this, &TfmPrefs::edServerChange);
-    connect(laSignUp, &TClickLabel::clicked, this, &TfmPrefs::laSignUpClick);
-    connect(laWebsite, &TClickLabel::clicked, this, &TfmPrefs::laWebsiteClick);
+    connect(btLogin, &QPushButton::clicked, this, Guarded(this, &TfmPrefs::btLoginClick));
+    connect(
+        edLoginEmail, &QLineEdit::textChanged, this, Guarded(this, &TfmPrefs::edLoginEmailChange));
+    connect(
+        edLoginPass, &QLineEdit::textChanged, this, Guarded(this, &TfmPrefs::edLoginPassChange));
+    connect(edServer, &QLineEdit::textChanged, this, Guarded(this, &TfmPrefs::edServerChange));
+    connect(laSignUp, &TClickLabel::clicked, this, Guarded(this, &TfmPrefs::laSignUpClick));
+    connect(laWebsite, &TClickLabel::clicked, this, Guarded(this, &TfmPrefs::laWebsiteClick));
 
     UpdateLoginButton();
     setFixedSize(minimumSizeHint().expandedTo(QSize(330, 249)));
@@ -376,7 +380,7 @@ void TfmPrefs::showEvent(QShowEvent* pEvent)
     QDialog::showEvent(pEvent);
     if (!mShown) {
         mShown = true;
-        FormShow();
+        RunGuarded([this] { FormShow(); });
     }
 }
 
@@ -521,7 +525,7 @@ void TfmPrefs::btLoginClick()
 bool TfmPrefs::eventFilter(QObject* pObject, QEvent* pEvent)
 {
     if (pObject == edHotkey && pEvent->type() == QEvent::KeyPress) {
-        edHotkeyKeyDown(static_cast<QKeyEvent*>(pEvent));
+        RunGuarded([this, pEvent] { edHotkeyKeyDown(static_cast<QKeyEvent*>(pEvent)); });
     }
     return QDialog::eventFilter(pObject, pEvent); // the key goes on to the (read-only) edit
 }
@@ -626,7 +630,7 @@ void TfmPrefs::keyPressEvent(QKeyEvent* pEvent)
         QWidget* focus = focusWidget();
         if ((focus == edLoginEmail || focus == edLoginPass || focus == edServer)
             && btLogin->isEnabled()) {
-            btLoginClick();
+            RunGuarded([this] { btLoginClick(); });
         }
         pEvent->accept();
         return;
@@ -636,7 +640,12 @@ void TfmPrefs::keyPressEvent(QKeyEvent* pEvent)
 
 void TfmPrefs::reject()
 {
-    if (!mClosing && FormClose()) {
+    bool closes = false;
+    if (!mClosing) {
+        // A close that failed half-way keeps the window open, as a failed logout does.
+        RunGuarded([this, &closes] { closes = FormClose(); });
+    }
+    if (closes) {
         QDialog::reject();
     }
 }

@@ -117,12 +117,14 @@ void TfmSignup::FormCreate()
     setTabOrder(edLoginPass, btSignup);
     setTabOrder(btSignup, btSkip);
 
-    connect(btSignup, &QPushButton::clicked, this, &TfmSignup::btSignupClick);
-    connect(btSkip, &QPushButton::clicked, this, &TfmSignup::btSkipClick);
+    connect(btSignup, &QPushButton::clicked, this, Guarded(this, &TfmSignup::btSignupClick));
+    connect(btSkip, &QPushButton::clicked, this, Guarded(this, &TfmSignup::btSkipClick));
+    connect(laAlreadyHaveAccount, &TClickLabel::clicked, this,
+        Guarded(this, &TfmSignup::laAlreadyHaveAccountClick));
     connect(
-        laAlreadyHaveAccount, &TClickLabel::clicked, this, &TfmSignup::laAlreadyHaveAccountClick);
-    connect(edLoginEmail, &QLineEdit::textChanged, this, &TfmSignup::edLoginEmailChange);
-    connect(edLoginPass, &QLineEdit::textChanged, this, &TfmSignup::edLoginPassChange);
+        edLoginEmail, &QLineEdit::textChanged, this, Guarded(this, &TfmSignup::edLoginEmailChange));
+    connect(
+        edLoginPass, &QLineEdit::textChanged, this, Guarded(this, &TfmSignup::edLoginPassChange));
 
     setFixedSize(minimumSizeHint().expandedTo(QSize(322, 164)));
     edLoginEmail->setFocus(Qt::OtherFocusReason);

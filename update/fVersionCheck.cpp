@@ -91,10 +91,10 @@ namespace {
             setDocument(new TNotesDocument(this));
             setOpenLinks(false);
             setOpenExternalLinks(false);
-            connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& pURL) {
+            connect(this, &QTextBrowser::anchorClicked, this, Guarded([this](const QUrl& pURL) {
                 bool cancel = false;
                 mBeforeNavigate(pURL, 1, cancel);
-            });
+            }));
         }
 
         QVariant loadResource(int, const QUrl&) override { return QVariant(); }
@@ -103,7 +103,7 @@ namespace {
         void doSetSource(const QUrl& pName, QTextDocument::ResourceType) override
         {
             bool cancel = false;
-            mBeforeNavigate(pName, 0, cancel);
+            RunGuarded([&] { mBeforeNavigate(pName, 0, cancel); });
             if (!cancel) {
                 clear(); // about:blank
             }
@@ -187,8 +187,8 @@ TfmVersionCheck::TfmVersionCheck(QWidget* pOwner, TPlatform& pPlatform, QByteArr
     layout->addWidget(wbMessages, 1);
     layout->addWidget(StatusBar1);
 
-    connect(btUpdate, &QPushButton::clicked, this, &TfmVersionCheck::btUpdateClick);
-    connect(btOK, &QPushButton::clicked, this, &TfmVersionCheck::reject);
+    connect(btUpdate, &QPushButton::clicked, this, Guarded(this, &TfmVersionCheck::btUpdateClick));
+    connect(btOK, &QPushButton::clicked, this, Guarded(this, &TfmVersionCheck::reject));
 }
 
 TfmVersionCheck::~TfmVersionCheck() = default;
@@ -234,7 +234,7 @@ void TfmVersionCheck::showEvent(QShowEvent* pEvent)
 {
     if (!mShownOnce) {
         mShownOnce = true;
-        FormShow();
+        RunGuarded([this] { FormShow(); });
     }
     QDialog::showEvent(pEvent);
 }

@@ -80,4 +80,6 @@ bool TDummyPlatform::WriteClipboardText(const QString& pText)
 
 std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TDummyPlatform>(); }
 
+void TDummyPlatform::WatchEndRequests(void (*pAtOnce)()) { ForwardSessionEnd(*this, pAtOnce); }
+
 } // namespace snipvault

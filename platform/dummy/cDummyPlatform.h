@@ -30,6 +30,8 @@ public:
     void StopClipboardWatching() override;
     TClipboardContent ReadClipboard() override;
     bool WriteClipboardText(const QString& pText) override;
+    // Only the session manager's save request, through Qt.
+    void WatchEndRequests(void (*pAtOnce)()) override;
 
 private:
     bool mWatching = false;

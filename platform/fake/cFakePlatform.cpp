@@ -217,4 +217,18 @@ void TFakePlatform::FireClipboardChange(const TClipboardContent& pContent)
 
 void TFakePlatform::FireShowRequested() { Q_EMIT showRequested(); }
 
+void TFakePlatform::WatchEndRequests(void (*pAtOnce)())
+{
+    Record(QStringLiteral("WatchEndRequests"));
+    mEndAtOnce = pAtOnce;
+}
+
+void TFakePlatform::FireEndRequest()
+{
+    if (mEndAtOnce != nullptr) {
+        mEndAtOnce();
+    }
+    Q_EMIT endRequested();
+}
+
 } // namespace snipvault

@@ -54,6 +54,8 @@ public:
     void DescribeHotKey(int pId, const QString& pDescription) override;
     // Kept in mNotifications; answers mHasNotifications.
     bool ShowNotification(const QString& pTitle, const QString& pText) override;
+    // Keeps pAtOnce for FireEndRequest.
+    void WatchEndRequests(void (*pAtOnce)()) override;
 
     // Fires hotkey pId when it is registered; false (and nothing fired) otherwise.
     bool FireHotKey(int pId);
@@ -63,6 +65,9 @@ public:
     void FireClipboardChange(const TClipboardContent& pContent);
     // A second start of the program asks this copy to show its window.
     void FireShowRequested();
+    // A request from outside to end the program: the function given to WatchEndRequests, then
+    // endRequested, as a termination signal arrives.
+    void FireEndRequest();
 
     // Every call so far, one entry each, for example "RegisterHotKey 1 5 79"; the calls of
     // mServices too.
@@ -98,6 +103,7 @@ public:
     std::vector<std::pair<QWindow*, TWindowFrame>> mFrames; // every SetWindowFrame, in order
     QHash<int, QString> mHotKeyDescriptions;
     QStringList mNotifications; // "title: text" of each ShowNotification
+    void (*mEndAtOnce)() = nullptr; // given to WatchEndRequests
 
 private:
     void Record(const QString& pCall);

@@ -204,6 +204,11 @@ LRESULT TWinLayer::HandleMessage(UINT pMessage, WPARAM pW, LPARAM pL)
         }
         return 0;
     }
+    case WM_ENDSESSION:
+        if (pW != FALSE && mCallbacks.mSessionEnding) {
+            mCallbacks.mSessionEnding();
+        }
+        return 0;
     case WM_CLOSE:
         // Never destroyed from outside: the program ends and the layer goes with it.
         if (mCallbacks.mCloseRequested) {

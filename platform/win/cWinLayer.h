@@ -38,6 +38,8 @@ public:
         std::function<void()> mShowRequested;
         // WM_CLOSE on the marker window, as an installer sends it: the program should end.
         std::function<void()> mCloseRequested;
+        // WM_ENDSESSION: the session ends, and the process is stopped soon after this returns.
+        std::function<void()> mSessionEnding;
         // The paste keys went out.
         std::function<void()> mPasteKeysSent;
     };

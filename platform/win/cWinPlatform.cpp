@@ -1,8 +1,8 @@
 #include "platform/win/cWinPlatform.h"
 
+#include "platform/cPlatformShared.h"
 #include "platform/cSystemServices.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 
 #include "platform/win/cWinClipboard.h"
@@ -40,9 +40,15 @@ TWinPlatform::TWinPlatform(QObject* pParent)
     };
     callbacks.mClipboardChanged = [this, later] { later([this] { Q_EMIT clipboardChanged(); }); };
     callbacks.mShowRequested = [this, later] { later([this] { Q_EMIT showRequested(); }); };
-    // An installer closes the running copy this way: the program ends as after "Quit" (the
-    // loop ends, the main window is destroyed, the settings are saved).
-    callbacks.mCloseRequested = [] { QCoreApplication::quit(); };
+    // An installer closes the running copy this way: the program ends as after "Quit".
+    callbacks.mCloseRequested = [this, later] { later([this] { Q_EMIT endRequested(); }); };
+    // Not queued: the system stops the process soon after WM_ENDSESSION returns.
+    callbacks.mSessionEnding = [this] {
+        if (mEndAtOnce != nullptr) {
+            mEndAtOnce();
+        }
+        Q_EMIT endRequested();
+    };
     callbacks.mPasteKeysSent = [this, later] { later([this] { Q_EMIT pasteKeysSent(); }); };
     mLayer = std::make_unique<win::TWinLayer>(std::move(callbacks));
 }
@@ -159,5 +165,11 @@ uint32_t TWinPlatform::LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey)
 }
 
 std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TWinPlatform>(); }
+
+void TWinPlatform::WatchEndRequests(void (*pAtOnce)())
+{
+    mEndAtOnce = pAtOnce;
+    ForwardSessionEnd(*this, pAtOnce);
+}
 
 } // namespace snipvault

@@ -41,6 +41,8 @@ public:
     void StopClipboardWatching() override;
     TClipboardContent ReadClipboard() override;
     bool WriteClipboardText(const QString& pText) override;
+    // An installer's WM_CLOSE, WM_ENDSESSION and the session manager's save request.
+    void WatchEndRequests(void (*pAtOnce)()) override;
     // Windows reports the layout-free virtual key itself.
     uint32_t LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey) override;
 
@@ -51,6 +53,7 @@ public:
 
 private:
     std::unique_ptr<win::TWinLayer> mLayer;
+    void (*mEndAtOnce)() = nullptr; // given to WatchEndRequests
 };
 
 } // namespace snipvault

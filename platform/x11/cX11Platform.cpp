@@ -1,6 +1,7 @@
 #include "platform/x11/cX11Platform.h"
 
 #include "platform/cPlatformShared.h"
+#include "platform/posix/cSignalWatcher.h"
 #include "platform/x11/cInstanceGuard.h"
 #include "platform/x11/cPortalShortcuts.h"
 #include "platform/x11/cX11Keys.h"
@@ -963,5 +964,15 @@ bool TX11Platform::ShowNotification(const QString& pTitle, const QString& pText)
 }
 
 std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TX11Platform>(); }
+
+void TX11Platform::WatchEndRequests(void (*pAtOnce)())
+{
+    if (mSignals != nullptr) {
+        return;
+    }
+    mSignals = std::make_unique<TSignalWatcher>(pAtOnce);
+    connect(mSignals.get(), &TSignalWatcher::signalled, this, &TPlatform::endRequested);
+    ForwardSessionEnd(*this, pAtOnce);
+}
 
 } // namespace snipvault

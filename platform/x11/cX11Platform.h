@@ -17,6 +17,7 @@ namespace snipvault {
 
 class TInstanceGuard;
 class TPortalShortcuts;
+class TSignalWatcher;
 
 // The desktop services on an X11 session, done on Qt's own xcb connection so that grabs, event
 // times and clipboard ownership all belong to the one client the window manager and the other
@@ -51,6 +52,8 @@ public:
     TClipboardContent ReadClipboard() override;
     bool WriteClipboardText(const QString& pText) override;
     bool WritePrimarySelection(const QString& pText) override;
+    // The termination signals and the session manager's save request.
+    void WatchEndRequests(void (*pAtOnce)()) override;
     // The digit row by its key codes; letters are left to the key event itself.
     uint32_t LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey) override;
     bool CanTypeKeys() override;
@@ -110,6 +113,7 @@ private:
     bool mTraySingleClick = false;
     QHash<int, QString> mHotKeyDescriptions;
     std::unique_ptr<TInstanceGuard> mInstance;
+    std::unique_ptr<TSignalWatcher> mSignals; // from WatchEndRequests on
     QString mInstanceName;
     QHash<int, THotKey> mHotKeys;
     bool mTracking = false;

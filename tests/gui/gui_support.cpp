@@ -53,6 +53,7 @@ bool WaitFor(const std::function<bool()>& pCondition, int pTimeoutMs)
 
 void TMainWindowTest::SetUp()
 {
+    CancelProgramEnd(); // an earlier test may have ended the program
     mService = std::make_unique<TFakeService>();
     mService->Reply("POST", "/api/v1/sessions", TFakeReply { 200, R"({"token":"tok-login"})" });
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
@@ -72,6 +73,7 @@ void TMainWindowTest::TearDown()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     SetMessageBoxHook({});
+    CancelProgramEnd();
     delete gPrefs;
     gPrefs = nullptr;
     mService.reset();

@@ -3,8 +3,11 @@
 #include "gui_support.h"
 
 #include "app/Snipvault.h"
+#include "settings/cSnipvaultPrefs.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace snipvault::test {
@@ -31,6 +34,7 @@ namespace {
         enum TEnding { enQuit, enInstallerStarted, enCloseWhileHidden };
         for (const TEnding ending : { enQuit, enInstallerStarted, enCloseWhileHidden }) {
             SCOPED_TRACE(static_cast<int>(ending));
+            CancelProgramEnd(); // each round is a new run of the program
             mPlatform.mCalls.clear();
             TWindowOpeners openers;
             openers.mUpdate = [](QWidget*) { return 3; };
@@ -74,6 +78,39 @@ namespace {
                 QStringList({ QStringLiteral("StopClipboardWatching"),
                     QStringLiteral("UnregisterHotKey 1"), QStringLiteral("UnregisterHotKey 2"),
                     QStringLiteral("StopForegroundTracking") }));
+        }
+    }
+
+    TEST_F(Program, RequestFromOutsideEndsAsQuitDoesAndSavesTheSettingsAtOnce)
+    {
+        // Shown or hidden: a session's end must not be refused by the close that only hides.
+        for (const bool shown : { true, false }) {
+            SCOPED_TRACE(shown);
+            CancelProgramEnd(); // each round is a new run of the program
+            mPlatform.mCalls.clear();
+            const int runs = gPrefs->RunCount();
+            const int exitCode = RunSnipvault(mPlatform, {}, [&](TfmMain& pForm) {
+                QTimer::singleShot(0, &pForm, [&] {
+                    if (!shown) {
+                        pForm.hide();
+                    }
+                    gPrefs->SetRunCount(runs + 10); // not saved until the program saves
+                    mPlatform.FireEndRequest();
+                    // At the end of a session the process may be stopped right after the
+                    // request returns: the settings are in the store by then.
+                    QSettings stored(
+                        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                            + QStringLiteral("/Snipvault/Snipvault.ini"),
+                        QSettings::IniFormat);
+                    EXPECT_EQ(stored.value(QStringLiteral("Settings/RunCount")).toInt(), runs + 10);
+                });
+            });
+            EXPECT_EQ(exitCode, 0);
+            EXPECT_TRUE(ProgramEnding());
+            EXPECT_EQ(mPlatform.mCalls.mid(0, 2),
+                QStringList({ QStringLiteral("RegisterInstance Snipvault"),
+                    QStringLiteral("WatchEndRequests") }));
+            EXPECT_EQ(mPlatform.mCalls.last(), QStringLiteral("StopForegroundTracking"));
         }
     }
 
