@@ -434,8 +434,8 @@ void TfmMain::FormCreate()
     connect(&mPlatform, &TPlatform::foregroundChanged, this,
         Guarded(this, &TfmMain::ForegroundEventProc));
     mPlatform.StartForegroundTracking();
-    connect(&mPlatform, &TPlatform::pasteKeysDropped, this,
-        Guarded(this, &TfmMain::PasteKeysDropped));
+    connect(
+        &mPlatform, &TPlatform::pasteKeysDropped, this, Guarded(this, &TfmMain::PasteKeysDropped));
 
     TAccount& account = TAccount::getAccount();
     account.Load();
