@@ -401,6 +401,9 @@ void TfmMain::FormCreate()
     mCardScrollPos = 0;
     mProjectMenuIdx = -1;
 
+    // A copy while the window is hidden changes the clips but not the cards; the next show
+    // filters again.
+    connect(&mPlatform, &TPlatform::clipboardChanged, this, [this] { mCardsStale = true; });
     connect(
         &mPlatform, &TPlatform::clipboardChanged, this, Guarded(this, &TfmMain::WMDrawClipboard));
     mPlatform.StartClipboardWatching();
@@ -611,6 +614,7 @@ void TfmMain::WMHotkey(int pId)
     if (pId == ShowHotKeyId) {
         ShowMainWindow();
     } else if (pId == PasteHotKeyId) {
+        ApplyPendingSearch();
         PasteSelectedClip();
     }
 }
@@ -628,7 +632,11 @@ void TfmMain::ShowMainWindow()
 void TfmMain::ShowForm()
 {
     ShowMainWindow();
-    RebuildClipView(-1, -1, -1);
+    // The cards and the menu already follow every change made while the window was visible,
+    // and every new catalogue: only clips copied while it was hidden call for a new filter.
+    if (mCardsStale) {
+        RebuildClipView(-1, -1, -1);
+    }
     StartRefresh();
 }
 
@@ -815,6 +823,7 @@ void TfmMain::RefreshDone(const QString& JSONString, bool pSuccess)
 
         // The menu entries refer to the records about to be freed; the rebuild below refills it.
         mDropDownItems.clear();
+        CatalogueChanged();
         // A reply without a positive timestamp leaves 0, so the next request asks for the whole
         // catalogue again: the cloud part was just discarded and must be rebuilt in full.
         int32_t timeStamp = 0;
@@ -830,9 +839,20 @@ void TfmMain::DiscardServerCatalogue()
     // The menu entries refer to the records freed here; the next menu build refills them. The
     // cards of local clips stay, and the selection with them.
     mDropDownItems.clear();
+    CatalogueChanged();
     mCatalogue.DiscardServerCatalogue();
 }
 
-void TfmMain::FreeCatalogue() { mCatalogue.Clear(); }
+void TfmMain::FreeCatalogue()
+{
+    CatalogueChanged();
+    mCatalogue.Clear();
+}
+
+void TfmMain::CatalogueChanged()
+{
+    mProjectMenuStale = true;
+    mCardsStale = true;
+}
 
 } // namespace snipvault

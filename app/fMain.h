@@ -223,6 +223,8 @@ private:
     void miRefreshClipsClick();
     void imLogoClick();
     void edSearchChange(const QString& pText);
+    // Filters for the search text typed last, if it has not been filtered yet.
+    void ApplyPendingSearch();
     void ClipSelectionChanged();
     // Keys of the main window; true when the key is used up here.
     bool ApplicationEventsMessage(QKeyEvent* pKey);
@@ -233,9 +235,13 @@ private:
     void BuildCardView();
     // True when pClip passes the local-clips setting and the search text.
     bool ClipMatchesSearch(const TClip* pClip) const;
-    // Rebuilds pmProjects and mDropDownItems from the catalogue and checks the entry of
-    // pProjectID, else of pTeamID, else "All Projects"; answers the team and project matched.
+    // Rebuilds pmProjects and mDropDownItems from the catalogue when it changed since the last
+    // build, then checks the entry of pProjectID, else of pTeamID, else "All Projects"; answers
+    // the team and project matched.
     void BuildProjectMenu(int32_t pTeamID, int32_t pProjectID, TTeam*& pTeam, TProject*& pProject);
+    // The catalogue's teams or projects changed: the project menu is built anew before its next
+    // use, and the cards are filtered anew at the next show.
+    void CatalogueChanged();
     // Chooses project menu entry pIndex (0: all projects) and shows it in laProjects.
     void SetProjectMenuIndex(int32_t pIndex);
     // Appends an item to pmProjects that chooses entry pTag when clicked.
@@ -290,6 +296,13 @@ private:
     int32_t mServerDelay = 3600; // refresh period in seconds
     QString mSearchString;
     QString mFoldedSearch; // mSearchString through FoldAscii, made once per change
+    // A search text changed and its filter is queued: keys typed while a filter ran all arrive
+    // before it, so only the last text is filtered.
+    bool mSearchPending = false;
+    bool mProjectMenuStale = true; // pmProjects no longer matches the catalogue
+    // The clips may have changed since the last filter (a copy while hidden): the next show
+    // filters again; otherwise a show keeps the cards as they are.
+    bool mCardsStale = true;
     bool mIgnoreCardScroll = false;
     int32_t mCardScrollPos = 0; // in card rows
     bool mFirstIdleDone = false;

@@ -412,37 +412,46 @@ void TfmMain::BuildProjectMenu(
 {
     pTeam = nullptr;
     pProject = nullptr;
-    pmProjects->clear();
-    std::vector<QAction*> items { AddProjectMenuItem(QStringLiteral("All Projects"), 0) };
-    int32_t chosen = 0;
-    mDropDownItems.clear();
-    // A lone team needs no heading of its own.
-    const bool teamItems = mTeams.size() > 1;
-    for (const auto& team : mTeams) {
-        if (teamItems) {
-            mDropDownItems.push_back(
-                { TDropDownItem::dkTeam, team->TeamID(), team->TeamName(), team->TeamID() });
-            const auto tag = static_cast<int32_t>(mDropDownItems.size());
-            items.push_back(AddProjectMenuItem(team->TeamName(), tag));
-            if (team->TeamID() == pTeamID) {
-                chosen = tag;
-                pTeam = team.get();
+    // A big catalogue has a thousand entries and more: they are made once per catalogue, not
+    // on every show.
+    if (mProjectMenuStale) {
+        mProjectMenuStale = false;
+        pmProjects->clear();
+        AddProjectMenuItem(QStringLiteral("All Projects"), 0);
+        mDropDownItems.clear();
+        // A lone team needs no heading of its own.
+        const bool teamItems = mTeams.size() > 1;
+        for (const auto& team : mTeams) {
+            if (teamItems) {
+                mDropDownItems.push_back(
+                    { TDropDownItem::dkTeam, team->TeamID(), team->TeamName(), team->TeamID() });
+                AddProjectMenuItem(team->TeamName(), static_cast<int32_t>(mDropDownItems.size()));
             }
-        }
-        for (TProject* project : team->Projects()) {
-            mDropDownItems.push_back(
-                { TDropDownItem::dkProject, project->ProjectID(), project->ProjectName(),
-                    project->Team() != nullptr ? project->Team()->TeamID() : -1 });
-            const auto tag = static_cast<int32_t>(mDropDownItems.size());
-            items.push_back(
-                AddProjectMenuItem(QStringLiteral("   ") + project->ProjectName(), tag));
-            if (project->ProjectID() == pProjectID) {
-                chosen = tag;
-                pProject = project;
+            for (TProject* project : team->Projects()) {
+                mDropDownItems.push_back(
+                    { TDropDownItem::dkProject, project->ProjectID(), project->ProjectName(),
+                        project->Team() != nullptr ? project->Team()->TeamID() : -1 });
+                AddProjectMenuItem(QStringLiteral("   ") + project->ProjectName(),
+                    static_cast<int32_t>(mDropDownItems.size()));
             }
         }
     }
-    items[static_cast<size_t>(chosen)]->setChecked(true);
+    // The project comes after its team: when both match, the project is chosen.
+    int32_t chosen = 0;
+    for (size_t i = 0; i < mDropDownItems.size(); ++i) {
+        const TDropDownItem& item = mDropDownItems[i];
+        if (item.mKind == TDropDownItem::dkTeam && item.mID == pTeamID) {
+            chosen = static_cast<int32_t>(i) + 1;
+            pTeam = FindTeam(mTeams, item.mID);
+        } else if (item.mKind == TDropDownItem::dkProject && item.mID == pProjectID) {
+            chosen = static_cast<int32_t>(i) + 1;
+            pProject = FindProject(mProjects, item.mID);
+        }
+    }
+    const QList<QAction*> items = pmProjects->actions();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        items[i]->setChecked(i == chosen);
+    }
     SetProjectMenuIndex(chosen);
 }
 
@@ -464,7 +473,19 @@ void TfmMain::edSearchChange(const QString& pText)
 {
     mSearchString = pText;
     mFoldedSearch = FoldAscii(mSearchString);
-    FilterClips(SelectedClip(), SelectedTeam(), SelectedProject());
+    // Queued behind the keys already waiting: a text that a later key changes again is never
+    // filtered.
+    if (!mSearchPending) {
+        mSearchPending = true;
+        QMetaObject::invokeMethod(this, &TfmMain::ApplyPendingSearch, Qt::QueuedConnection);
+    }
+}
+
+void TfmMain::ApplyPendingSearch()
+{
+    if (mSearchPending) {
+        FilterClips(SelectedClip(), SelectedTeam(), SelectedProject());
+    }
 }
 
 void TfmMain::edSearchKeyDown()
@@ -486,6 +507,8 @@ void TfmMain::FilterClips(TClip* pKeep, TTeam* pTeam, TProject* pProject)
     if (pKeep == nullptr) {
         pKeep = SelectedClip();
     }
+    mSearchPending = false;
+    mCardsStale = false;
     mCatalogue.Filter(mFoldedSearch, gPrefs->ShowLocalClips(), pTeam, pProject);
     ReloadCardView();
     const int keptAt = mFilteredClips.RowOf(pKeep);
@@ -548,10 +571,15 @@ bool TfmMain::ApplicationEventsMessage(QKeyEvent* pKey)
     const bool alt = modifiers.testFlag(Qt::AltModifier);
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
     const int key = pKey->key();
+    const bool digit = key >= Qt::Key_1 && key < Qt::Key_1 + kShortCutKeys;
+    // Keys that act on the cards act on those of the text typed before them.
+    if ((control && digit) || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Up
+        || key == Qt::Key_Down) {
+        ApplyPendingSearch();
+    }
 
     // Ctrl+1 to Ctrl+9 (the digit row) paste the first nine cards.
-    if (control && !alt && !shift && !modifiers.testFlag(Qt::KeypadModifier) && key >= Qt::Key_1
-        && key < Qt::Key_1 + kShortCutKeys) {
+    if (control && !alt && !shift && !modifiers.testFlag(Qt::KeypadModifier) && digit) {
         const int index = key - Qt::Key_1;
         if (index < cxMainCardView->RecordCount()) {
             PasteIntoPreviousWindow(mFilteredClips.ClipAt(index));

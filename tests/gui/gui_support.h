@@ -14,6 +14,7 @@
 #include "support/fake_service.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -52,6 +53,12 @@ public:
     QLabel* Logo() const { return m.imLogo; }
     QToolButton* SettingsButton() const { return m.btSettings; }
     QLineEdit* Search() const { return m.edSearch; }
+    // Types pText into the search box as one change and lets its filter run.
+    void Type(const QString& pText)
+    {
+        m.edSearch->setText(pText);
+        QCoreApplication::sendPostedEvents(&m, QEvent::MetaCall);
+    }
     TMycxGridLayoutView* CardView() const { return m.cxMainCardView; }
     QAction* Prefs() const { return m.miPrefs; }
     QAction* CheckForUpdates() const { return m.miCheckForUpdates; }
@@ -93,7 +100,11 @@ public:
     }
 
     // Puts a clip taken from the clipboard at the front, as clipboard watching does.
-    TClip* AddLocalClip(const QString& pText) { return m.mCatalogue.AddLocalClip(pText); }
+    TClip* AddLocalClip(const QString& pText)
+    {
+        m.mCardsStale = true;
+        return m.mCatalogue.AddLocalClip(pText);
+    }
     // "name" of every clip in mClips, then of the listed ones after a "|".
     QString Catalogue() const
     {

@@ -6,6 +6,8 @@
 
 #include "settings/cSnipvaultPrefs.h"
 
+#include <QPointer>
+#include <QSignalSpy>
 #include <QWheelEvent>
 
 namespace snipvault::test {
@@ -177,7 +179,7 @@ namespace {
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(step.mSearch);
-            probe.Search()->setText(QString::fromUtf8(step.mSearch));
+            probe.Type(QString::fromUtf8(step.mSearch));
             EXPECT_EQ(Cards(form), QString::fromUtf8(step.mCards));
             EXPECT_EQ(Selected(form), QString::fromUtf8(step.mSelected));
         }
@@ -229,7 +231,7 @@ namespace {
             QTest::keyClick(form.windowHandle(), c.mKey, c.mModifiers);
             EXPECT_EQ(pasted(), QString::fromUtf8(c.mPasted));
             // A key that also typed into the search box must not narrow the next case.
-            probe.Search()->clear();
+            probe.Type(QString());
             form.SelectClipIndex(2);
         }
         // A double click pastes the card under the mouse.
@@ -237,6 +239,84 @@ namespace {
         QTest::mouseDClick(probe.CardView()->viewport(), Qt::LeftButton, {}, second.center());
         EXPECT_EQ(Selected(form), QStringLiteral("two"));
         EXPECT_EQ(pasted(), QStringLiteral("WriteClipboardText two"));
+    }
+
+    TEST_F(Browser, KeysTypedBeforeTheFilterRanActOnTheLastTextOnly)
+    {
+        TfmMain& form = OpenWith(TCatalogue().Document(), { "gamma", "beta", "alpha" });
+        TfmMainProbe probe(form);
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        ASSERT_EQ(Cards(form), QStringLiteral("alpha beta gamma"));
+        const auto pasted = [this] {
+            const QStringList writes
+                = mPlatform.mCalls.filter(QStringLiteral("WriteClipboardText"));
+            mPlatform.mCalls.clear();
+            return writes.join(u',');
+        };
+        pasted();
+
+        // Texts that a later key replaces before the event loop came round are never filtered:
+        // typing and erasing moves no card.
+        QSignalSpy removed(probe.DataSource(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(probe.DataSource(), &QAbstractItemModel::rowsInserted);
+        probe.Search()->setText(QStringLiteral("al"));
+        probe.Search()->setText(QString());
+        QCoreApplication::sendPostedEvents(&form, QEvent::MetaCall);
+        EXPECT_EQ(removed.count() + inserted.count(), 0);
+        EXPECT_EQ(Cards(form), QStringLiteral("alpha beta gamma"));
+
+        // A paste or move key right behind the typing acts on the cards of the newest text.
+        const struct {
+            const char* mTyped;
+            Qt::Key mKey;
+            Qt::KeyboardModifiers mModifiers;
+            const char* mPasted;
+            const char* mSelected;
+        } cases[] = {
+            { "be", Qt::Key_Return, Qt::NoModifier, "WriteClipboardText beta", "beta" },
+            { "amm", Qt::Key_1, Qt::ControlModifier, "WriteClipboardText gamma", "gamma" },
+            { "mm", Qt::Key_Down, Qt::NoModifier, "", "gamma" }, // one card: Down stays on it
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.mTyped);
+            probe.Type(QStringLiteral("a"));
+            form.SelectClipIndex(0);
+            probe.Search()->setText(QString::fromUtf8(c.mTyped));
+            QTest::keyClick(form.windowHandle(), c.mKey, c.mModifiers);
+            EXPECT_EQ(pasted(), QString::fromUtf8(c.mPasted));
+            EXPECT_EQ(Selected(form), QString::fromUtf8(c.mSelected));
+        }
+    }
+
+    TEST_F(Browser, ShowKeepsMenuAndCardsUnlessTheCatalogueOrTheClipsChangedWhileHidden)
+    {
+        TfmMain& form = OpenWith(TwoTeams().Document());
+        TfmMainProbe probe(form);
+        probe.ChooseProjectMenuItem(4); // Team B
+        const QPointer<QAction> teamB = probe.ProjectMenu()->actions().at(4);
+        form.DoMinimize();
+        form.ShowForm();
+        EXPECT_EQ(probe.ProjectMenu()->actions().at(4), teamB.data()) << "menu built again";
+        EXPECT_EQ(Menu(form), QStringLiteral("All Projects|Team A|   P1|   P2|*Team B|   P3"));
+        EXPECT_EQ(Cards(form), QStringLiteral("Gamma"));
+
+        // A new catalogue and a copy while hidden both show at the next show.
+        form.DoMinimize();
+        probe.DeliverCatalogue(QString::fromUtf8(TwoTeams()
+                                                     .Project(21, QStringLiteral("P4"), 2)
+                                                     .Clip(104, QStringLiteral("Delta"), 21, 2)
+                                                     .Document(6)));
+        TClipboardContent copied;
+        copied.mHasText = true;
+        copied.mReadOk = true;
+        copied.mText = QStringLiteral("copied while hidden");
+        mPlatform.FireClipboardChange(copied);
+        form.ShowForm();
+        EXPECT_TRUE(teamB.isNull());
+        EXPECT_EQ(
+            Menu(form), QStringLiteral("All Projects|Team A|   P1|   P2|*Team B|   P3|   P4"));
+        EXPECT_EQ(Cards(form), QStringLiteral("copied while hidden Gamma Delta"));
     }
 
     TEST_F(Browser, ScrollBarFollowsTheViewAndMovesItByRows)
@@ -290,7 +370,7 @@ namespace {
         // A new filter that keeps the selected card in sight keeps the view where it is.
         form.SelectClipIndex(10);
         ASSERT_EQ(Selected(form), QStringLiteral("clip 107"));
-        probe.Search()->setText(QStringLiteral("clip"));
+        probe.Type(QStringLiteral("clip"));
         ASSERT_EQ(view->RecordCount(), 40);
         EXPECT_EQ(form.SelectedClipIndex(), 7); // three cards fewer before it
         EXPECT_EQ(view->TopRecordIndex(), 6);
@@ -307,7 +387,7 @@ namespace {
         EXPECT_EQ(bar->value(), view->TopRecordIndex());
 
         // Few cards left: back at the top, bar hidden.
-        probe.Search()->setText(QStringLiteral("clip 13"));
+        probe.Type(QStringLiteral("clip 13"));
         EXPECT_EQ(view->RecordCount(), 10);
         EXPECT_EQ(view->TopRecordIndex(), 0);
         EXPECT_TRUE(bar->isHidden());

@@ -270,11 +270,11 @@ namespace {
         EXPECT_EQ(Selected(form), QStringLiteral("c")); // the card that took its place
 
         // The last card of the list: the first card is selected after it.
-        probe.Search()->setText(QStringLiteral("c"));
+        probe.Type(QStringLiteral("c"));
         ASSERT_EQ(Cards(form), QStringLiteral("c"));
         probe.ForgetClip()->trigger();
         EXPECT_EQ(Cards(form), QString());
-        probe.Search()->setText(QString());
+        probe.Type(QString());
         EXPECT_EQ(Cards(form), QStringLiteral("a Alpha Beta Gamma"));
         EXPECT_EQ(Selected(form), QStringLiteral("a"));
         EXPECT_TRUE(probe.ForgetClip()->isEnabled());
