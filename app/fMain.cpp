@@ -5,6 +5,7 @@
 #include "browser/cCardViewDataSource.h"
 #include "browser/cElideLabel.h"
 #include "browser/cMyPainter.h"
+#include "catalogue/cCatalogueReply.h"
 #include "service/cAccount.h"
 #include "service/cServiceApi.h"
 #include "service/pGlobal.h"
@@ -787,9 +788,13 @@ void TfmMain::StartRefresh()
         return;
     }
     ShowStatus(QStringLiteral("Retrieving clips"));
-    // The worker gets its own copies of the token and the timestamp.
-    mRefreshThread = new TRefreshThread(this, Guarded(this, &TfmMain::RefreshDone),
-        TAccount::getAccount().Token(), gPrefs->ServerTimeStamp());
+    // The worker gets its own copies of the token and the timestamp; it parses and builds the
+    // reply, and frees the records it replaces, off this thread.
+    auto reply = std::make_shared<TCatalogueReply>(TSnipvaultParser::CacheFilePath());
+    mRefreshThread = new TRefreshThread(
+        this, Guarded([this, reply](bool pSuccess) { RefreshDone(*reply, pSuccess); }),
+        TAccount::getAccount().Token(), gPrefs->ServerTimeStamp(),
+        [reply](QByteArray& pBody) { reply->Prepare(pBody); }, [reply] { reply->Cleanup(); });
     // The next periodic refresh comes one full period after this start.
     const qint64 periodMs = std::clamp<qint64>(
         static_cast<qint64>(mServerDelay) * 1000, 1000, std::numeric_limits<int>::max());
@@ -808,12 +813,22 @@ void TfmMain::StopRefresh()
 
 void TfmMain::RefreshDone(const QString& JSONString, bool pSuccess)
 {
+    TCatalogueReply reply(TSnipvaultParser::CacheFilePath());
+    if (pSuccess) {
+        QByteArray body = JSONString.toUtf8();
+        reply.Prepare(body);
+    }
+    RefreshDone(reply, pSuccess);
+}
+
+void TfmMain::RefreshDone(TCatalogueReply& pReply, bool pSuccess)
+{
     mRefreshThread = nullptr;
     if (!pSuccess) {
         ShowStatus(QStringLiteral("Error retrieving clips"));
         return;
     }
-    if (JSONString != QLatin1String("{ \"up_to_date\": 1 }")) {
+    if (!pReply.UpToDate()) {
         TProject* project = SelectedProject();
         TTeam* team = project != nullptr ? project->Team() : SelectedTeam();
         TClip* clip = SelectedClip();
@@ -827,7 +842,8 @@ void TfmMain::RefreshDone(const QString& JSONString, bool pSuccess)
         // A reply without a positive timestamp leaves 0, so the next request asks for the whole
         // catalogue again: the cloud part was just discarded and must be rebuilt in full.
         int32_t timeStamp = 0;
-        mCatalogue.ReplaceServerCatalogue(JSONString, mServerDelay, timeStamp);
+        pReply.Discard(
+            mCatalogue.SwapServerCatalogue(pReply.TakeCatalogue(), mServerDelay, timeStamp));
         gPrefs->SetServerTimeStamp(timeStamp);
         RebuildClipView(clipID, projectID, teamID);
     }

@@ -37,6 +37,7 @@ class QToolButton;
 
 namespace snipvault {
 
+class TCatalogueReply;
 class TClickLabel;
 class TElideLabel;
 class TLookButton;
@@ -271,6 +272,8 @@ private:
     // ---- end of card browser
 
     void RefreshDone(const QString& JSONString, bool pSuccess);
+    // The same for a reply already prepared on the worker.
+    void RefreshDone(TCatalogueReply& pReply, bool pSuccess);
     void StopRefresh();
 
     TPlatform& mPlatform;

@@ -1,7 +1,10 @@
 // Cost of turning a catalogue document into records, and of one search keystroke over every
 // clip, each beside a baseline that does the bare minimum on the same data (RapidJSON's own parse
-// of the same text; a plain byte search of the same texts), so one run shows the overhead.
+// of the same text; a plain byte search of the same texts), so one run shows the overhead. Read
+// the CPU column on a loaded machine, and the ratios to the baselines.
 
+#include "bench/catalogue_document.h"
+#include "catalogue/cCatalogueModel.h"
 #include "catalogue/cSnipvaultParser.h"
 #include "platform/cSystemServices.h"
 
@@ -11,12 +14,10 @@
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <iterator>
+#include <cstring>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,98 +26,83 @@ using namespace snipvault;
 
 namespace {
 
-const char* const kWords[] = { "invoice", "Greeting", "follow-up", "refund", "Shipping", "address",
-    "thanks", "apology", "Meeting", "signature", "pricing", "welcome", "reminder", "Support",
-    "delay", "Café", "schedule", "order", "contract", "survey" };
-
-// A catalogue as the service sends it: about 100 clips per project, 20 projects per team, up to
-// three tags per clip, some ids sent as strings.
-QString MakeCatalogue(int pClips)
+const QByteArray& Document(int pClips)
 {
-    std::mt19937 random(pClips);
-    const auto word = [&] { return std::string(kWords[random() % std::size(kWords)]); };
-    const int projects = std::max(1, pClips / 100);
-    const int teams = std::max(1, projects / 20);
-    std::string json = "{\"teams\": [";
-    for (int i = 0; i < teams; ++i) {
-        json += (i ? ",\n" : "") + std::string("{\"id\": ") + std::to_string(i + 1)
-            + ", \"name\": \"Team " + word() + " " + std::to_string(i) + "\"}";
-    }
-    json += "],\n\"projects\": [";
-    for (int i = 0; i < projects; ++i) {
-        json += (i ? ",\n" : "") + std::string("{\"id\": ") + std::to_string(1000 + i)
-            + ", \"name\": \"" + word() + " project " + std::to_string(i)
-            + "\", \"team_id\": " + std::to_string(1 + i % teams) + "}";
-    }
-    json += "],\n\"clips\": [";
-    for (int i = 0; i < pClips; ++i) {
-        const bool idAsText = i % 7 == 0;
-        json += (i ? ",\n" : "") + std::string("{\"id\": ") + (idAsText ? "\"" : "")
-            + std::to_string(100000 + i) + (idAsText ? "\"" : "") + ", \"name\": \"" + word() + " "
-            + word() + " for customer " + std::to_string(i) + "\", \"abbrev\": \"k"
-            + std::to_string(i) + "\", \"selectcount\": " + std::to_string(random() % 500)
-            + ", \"tags\": [";
-        const int tags = static_cast<int>(random() % 4);
-        for (int t = 0; t < tags; ++t) {
-            json += (t ? ", \"" : "\"") + word() + "\"";
-        }
-        json += "], \"project_id\": " + std::to_string(1000 + i % projects)
-            + ", \"team_id\": " + std::to_string(1 + (i % projects) % teams) + "}";
-    }
-    json += "],\n\"delay\": 3600, \"timestamp\": 1700000000}";
-    return QString::fromStdString(json);
-}
-
-const QString& Catalogue(int pClips)
-{
-    static std::map<int, QString> cache;
+    static std::map<int, QByteArray> cache;
     auto found = cache.find(pClips);
     if (found == cache.end()) {
-        found = cache.emplace(pClips, MakeCatalogue(pClips)).first;
+        found = cache.emplace(pClips, bench::MakeCatalogueDocument(pClips)).first;
     }
     return found->second;
 }
 
-struct TRecords {
-    TTeamList mTeams;
-    TProjectList mProjects;
-    TClipList mClips;
-    int32_t mServerDelay = 3600; // seconds
-    int32_t mServerTimeStamp = 0;
-
-    void Parse(const QString& pJSON)
-    {
-        TSnipvaultParser::ParseClipsJSON(
-            pJSON, mTeams, mProjects, mClips, mServerDelay, mServerTimeStamp);
-    }
-    void Clear()
-    {
-        mClips.clear();
-        mProjects.clear();
-        mTeams.clear();
-    }
-};
-
+// The whole refresh step of old, as the user-interface thread ran it: the reply as text,
+// re-encoded, parsed, copied to the cache file (with its fsync), records built.
 void BM_ParseClipsJSON(benchmark::State& pState)
 {
-    const QString& json = Catalogue(static_cast<int>(pState.range(0)));
-    TRecords records;
+    const QString json = QString::fromUtf8(Document(static_cast<int>(pState.range(0))));
     for (auto _ : pState) {
-        records.Parse(json);
+        TTeamList teams;
+        TProjectList projects;
+        TClipList clips;
+        int32_t delay = 3600;
+        int32_t timeStamp = 0;
+        TSnipvaultParser::ParseClipsJSON(json, teams, projects, clips, delay, timeStamp);
         pState.PauseTiming();
-        if (records.mClips.size() != static_cast<size_t>(pState.range(0))) {
+        if (clips.size() != static_cast<size_t>(pState.range(0))) {
             pState.SkipWithError("the catalogue was not built");
         }
-        records.Clear();
+        clips.clear();
+        projects.clear();
+        teams.clear();
         pState.ResumeTiming();
     }
     pState.SetItemsProcessed(pState.iterations() * pState.range(0));
-    pState.SetBytesProcessed(pState.iterations() * json.toUtf8().size());
+}
+
+// Parse + build of the UTF-8 reply as the refresh worker does it, without the cache file:
+// compare with BM_BaselineRapidJsonParse.
+void BM_ReadCatalogue(benchmark::State& pState)
+{
+    const QByteArray& document = Document(static_cast<int>(pState.range(0)));
+    for (auto _ : pState) {
+        pState.PauseTiming();
+        QByteArray body(document.constData(), document.size()); // parsed in place
+        pState.ResumeTiming();
+        std::unique_ptr<TServerCatalogue> catalogue
+            = TSnipvaultParser::ReadCatalogue(body, QString());
+        pState.PauseTiming();
+        if (!catalogue || catalogue->mClips.size() != static_cast<size_t>(pState.range(0))) {
+            pState.SkipWithError("the catalogue was not built");
+        }
+        catalogue.reset();
+        pState.ResumeTiming();
+    }
+    pState.SetItemsProcessed(pState.iterations() * pState.range(0));
+    pState.SetBytesProcessed(pState.iterations() * document.size());
+}
+
+// The refresh worker's whole step: parse, cache file (written and synced), build.
+void BM_ReadCatalogueWithCacheFile(benchmark::State& pState)
+{
+    const QByteArray& document = Document(static_cast<int>(pState.range(0)));
+    const QString cacheFile = TSnipvaultParser::CacheFilePath();
+    for (auto _ : pState) {
+        pState.PauseTiming();
+        QByteArray body(document.constData(), document.size());
+        pState.ResumeTiming();
+        std::unique_ptr<TServerCatalogue> catalogue
+            = TSnipvaultParser::ReadCatalogue(body, cacheFile);
+        pState.PauseTiming();
+        catalogue.reset();
+        pState.ResumeTiming();
+    }
+    pState.SetItemsProcessed(pState.iterations() * pState.range(0));
 }
 
 void BM_BaselineRapidJsonParse(benchmark::State& pState)
 {
-    const QByteArray utf8 = Catalogue(static_cast<int>(pState.range(0))).toUtf8();
+    const QByteArray& utf8 = Document(static_cast<int>(pState.range(0)));
     constexpr unsigned flags = rapidjson::kParseValidateEncodingFlag
         | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
     for (auto _ : pState) {
@@ -128,40 +114,87 @@ void BM_BaselineRapidJsonParse(benchmark::State& pState)
     pState.SetBytesProcessed(pState.iterations() * utf8.size());
 }
 
-// Never found, so every clip is searched through all of its texts: the slowest keystroke.
-const QString kSearch = QStringLiteral("Customer 12x");
-
-const TRecords& Built(int pClips)
+// The user-interface thread's share of a new catalogue: swapping the built records in and out.
+void BM_SwapServerCatalogue(benchmark::State& pState)
 {
-    static std::map<int, TRecords> cache;
-    auto found = cache.find(pClips);
-    if (found == cache.end()) {
-        found = cache.try_emplace(pClips).first;
-        found->second.Parse(Catalogue(pClips));
-    }
-    return found->second;
-}
-
-void BM_ContainsString(benchmark::State& pState)
-{
-    const TRecords& records = Built(static_cast<int>(pState.range(0)));
+    const QByteArray& document = Document(static_cast<int>(pState.range(0)));
+    TCatalogueModel model;
     for (auto _ : pState) {
-        int matches = 0;
-        for (const auto& clip : records.mClips) {
-            matches += clip->ContainsString(kSearch) ? 1 : 0;
-        }
-        benchmark::DoNotOptimize(matches);
+        pState.PauseTiming();
+        QByteArray body(document.constData(), document.size());
+        std::unique_ptr<TServerCatalogue> catalogue
+            = TSnipvaultParser::ReadCatalogue(body, QString());
+        int32_t delay = 3600;
+        int32_t timeStamp = 0;
+        pState.ResumeTiming();
+        std::unique_ptr<TServerCatalogue> old
+            = model.SwapServerCatalogue(std::move(catalogue), delay, timeStamp);
+        pState.PauseTiming();
+        old.reset();
+        pState.ResumeTiming();
     }
     pState.SetItemsProcessed(pState.iterations() * pState.range(0));
 }
 
+// Never found, so every clip is searched through all of its texts: the slowest keystroke.
+const QString kSearch = QStringLiteral("Customer 12x");
+const QString kOtherSearch = QStringLiteral("Customer 12y");
+
+TCatalogueModel& Model(int pClips)
+{
+    static std::map<int, std::unique_ptr<TCatalogueModel>> cache;
+    auto found = cache.find(pClips);
+    if (found == cache.end()) {
+        found = cache.emplace(pClips, std::make_unique<TCatalogueModel>()).first;
+        QByteArray body = Document(pClips);
+        int32_t delay = 3600;
+        int32_t timeStamp = 0;
+        found->second->SwapServerCatalogue(
+            TSnipvaultParser::ReadCatalogue(body, QString()), delay, timeStamp);
+    }
+    return *found->second;
+}
+
+// One keystroke's filter over every clip of the model (rows included, no view attached). The
+// two searches take turns, so neither narrows the other's result.
+void BM_Filter(benchmark::State& pState)
+{
+    TCatalogueModel& model = Model(static_cast<int>(pState.range(0)));
+    const QString searches[] = { FoldAscii(kSearch), FoldAscii(kOtherSearch) };
+    size_t turn = 0;
+    for (auto _ : pState) {
+        model.Filter(searches[turn++ % 2], 0, nullptr, nullptr);
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+    pState.SetItemsProcessed(pState.iterations() * pState.range(0));
+}
+
+// Typing "customer 1" one key at a time from an empty search box: the mean of the ten filters,
+// each narrowing the one before.
+void BM_FilterTyping(benchmark::State& pState)
+{
+    TCatalogueModel& model = Model(static_cast<int>(pState.range(0)));
+    const QString typed = FoldAscii(QStringLiteral("customer 1"));
+    for (auto _ : pState) {
+        pState.PauseTiming();
+        model.Filter(FoldAscii(QStringLiteral("zzz")), 0, nullptr, nullptr);
+        pState.ResumeTiming();
+        for (qsizetype i = 1; i <= typed.size(); ++i) {
+            model.Filter(typed.left(i), 0, nullptr, nullptr);
+        }
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+    pState.SetItemsProcessed(pState.iterations() * typed.size());
+}
+
+// The record's own test, clip by clip.
 void BM_ContainsFolded(benchmark::State& pState)
 {
-    const TRecords& records = Built(static_cast<int>(pState.range(0)));
+    const TCatalogueModel& model = Model(static_cast<int>(pState.range(0)));
     for (auto _ : pState) {
         const QString folded = FoldAscii(kSearch);
         int matches = 0;
-        for (const auto& clip : records.mClips) {
+        for (const auto& clip : model.Clips()) {
             matches += clip->ContainsFolded(folded) ? 1 : 0;
         }
         benchmark::DoNotOptimize(matches);
@@ -169,16 +202,22 @@ void BM_ContainsFolded(benchmark::State& pState)
     pState.SetItemsProcessed(pState.iterations() * pState.range(0));
 }
 
-void BM_BaselineByteScan(benchmark::State& pState)
+// The same three search texts per clip, upper-cased, UTF-8, each in its own string.
+std::vector<std::string> FoldedTexts(int pClips)
 {
-    const TRecords& records = Built(static_cast<int>(pState.range(0)));
-    std::vector<std::string> texts; // the same three search texts per clip, upper-cased, UTF-8
-    texts.reserve(records.mClips.size() * 3);
-    for (const auto& clip : records.mClips) {
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<size_t>(pClips) * 3);
+    for (const auto& clip : Model(pClips).Clips()) {
         texts.push_back(FoldAscii(clip->ClipName()).toStdString());
         texts.push_back(FoldAscii(clip->ClipKey()).toStdString());
         texts.push_back(FoldAscii(clip->TagString()).toStdString());
     }
+    return texts;
+}
+
+void BM_BaselineByteScan(benchmark::State& pState)
+{
+    const std::vector<std::string> texts = FoldedTexts(static_cast<int>(pState.range(0)));
     const std::string search = FoldAscii(kSearch).toStdString();
     for (auto _ : pState) {
         int matches = 0;
@@ -193,21 +232,47 @@ void BM_BaselineByteScan(benchmark::State& pState)
     pState.SetItemsProcessed(pState.iterations() * pState.range(0));
 }
 
+// The same texts in one contiguous buffer (NUL between them), searched with memmem: the
+// fastest plain scan at hand.
+void BM_BaselineContiguousScan(benchmark::State& pState)
+{
+    std::string buffer;
+    for (const std::string& text : FoldedTexts(static_cast<int>(pState.range(0)))) {
+        buffer += text;
+        buffer += '\0';
+    }
+    const std::string search = FoldAscii(kSearch).toStdString();
+    for (auto _ : pState) {
+        const void* found = memmem(buffer.data(), buffer.size(), search.data(), search.size());
+        benchmark::DoNotOptimize(found);
+    }
+    pState.SetItemsProcessed(pState.iterations() * pState.range(0));
+}
+
 BENCHMARK(BM_ParseClipsJSON)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCatalogue)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineRapidJsonParse)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ContainsString)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadCatalogueWithCacheFile)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwapServerCatalogue)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterTyping)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ContainsFolded)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaselineByteScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineContiguousScan)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The parser writes its cache file on every run: keep it out of the user's cache folder.
+    // The parser writes its cache file: keep it out of the user's cache folder.
     QTemporaryDir cacheHome;
     if (!cacheHome.isValid() || !qputenv("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit())) {
         return EXIT_FAILURE;

@@ -3,12 +3,10 @@
 #include "catalogue/cSnipvaultParser.h"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 
 namespace snipvault {
-
-namespace {
-    constexpr size_t kPrefetchDistance = 16; // clips between a record's prefetch and its use
-} // namespace
 
 TCatalogueModel::TCatalogueModel(QObject* pParent)
     : QAbstractListModel(pParent)
@@ -126,13 +124,6 @@ TClip* TCatalogueModel::LastClipWithID(int32_t pClipID) const
     return found != mClips.rend() ? found->get() : nullptr;
 }
 
-void TCatalogueModel::GiveSerials(size_t pFrom)
-{
-    for (size_t i = pFrom; i < mClips.size(); ++i) {
-        mClips[i]->SetSerial(++mLastSerial);
-    }
-}
-
 TClip* TCatalogueModel::RecordCopiedText(const QString& pText)
 {
     const auto match = std::find_if(mClips.rbegin(), mClips.rend(),
@@ -141,9 +132,11 @@ TClip* TCatalogueModel::RecordCopiedText(const QString& pText)
     if (match != mClips.rend()) {
         const auto at = static_cast<int32_t>(std::prev(match.base()) - mClips.begin());
         std::rotate(mClips.begin(), mClips.begin() + at, mClips.begin() + at + 1);
+        std::rotate(mTextIndexAt.begin(), mTextIndexAt.begin() + at, mTextIndexAt.begin() + at + 1);
         for (int32_t& row : mRows) {
             row = row == at ? 0 : row < at ? row + 1 : row;
         }
+        ClipsChanged();
         return mClips.front().get();
     }
     return AddLocalClip(pText);
@@ -153,11 +146,13 @@ TClip* TCatalogueModel::AddLocalClip(const QString& pText)
 {
     auto clip = std::make_unique<TClip>(ctLocal);
     clip->SetClipContents(pText);
-    clip->SetSerial(++mLastSerial);
+    clip->SetSerial(NextClipSerial());
     mClips.insert(mClips.begin(), std::move(clip));
+    mTextIndexAt.insert(mTextIndexAt.begin(), -1);
     for (int32_t& row : mRows) {
         ++row;
     }
+    ClipsChanged();
     return mClips.front().get();
 }
 
@@ -172,42 +167,100 @@ bool TCatalogueModel::ForgetClip(const TClipHandle& pHandle)
         gone[i] = mClips[i].get() == clip ? 1 : 0;
     }
     RemoveRowsOf(gone);
-    EraseClips(gone);
+    EraseClips(gone, nullptr);
     return true;
 }
 
-void TCatalogueModel::DiscardServerCatalogue()
+void TCatalogueModel::TakeServerCatalogue(TServerCatalogue& pInto)
 {
+    // A pending filter may refer to the project and team about to go.
+    AbandonFilter();
     std::vector<char> gone(mClips.size(), 0);
     for (size_t i = 0; i < mClips.size(); ++i) {
         gone[i] = mClips[i]->ClipType() == ctCloud ? 1 : 0;
     }
     RemoveRowsOf(gone);
-    EraseClips(gone);
+    EraseClips(gone, &pInto.mClips);
+    pInto.mProjects = std::move(mProjects);
+    pInto.mTeams = std::move(mTeams);
+    pInto.mTexts = std::move(mTexts);
     mProjects.clear();
     mTeams.clear();
+    mTexts.reset();
+    mLastSearch.clear();
+    mLastMatches.clear();
+}
+
+void TCatalogueModel::DiscardServerCatalogue()
+{
+    TServerCatalogue old;
+    TakeServerCatalogue(old);
+}
+
+std::unique_ptr<TServerCatalogue> TCatalogueModel::SwapServerCatalogue(
+    std::unique_ptr<TServerCatalogue> pCatalogue, int32_t& pServerDelay, int32_t& pServerTimeStamp)
+{
+    auto old = std::make_unique<TServerCatalogue>();
+    TakeServerCatalogue(*old);
+    if (!pCatalogue) {
+        return old;
+    }
+    TServerCatalogue& fresh = *pCatalogue;
+    const size_t before = mClips.size();
+    mClips.reserve(before + fresh.mClips.size());
+    std::move(fresh.mClips.begin(), fresh.mClips.end(), std::back_inserter(mClips));
+    fresh.mClips.clear();
+    mTextIndexAt.resize(mClips.size());
+    for (size_t i = before; i < mClips.size(); ++i) {
+        mTextIndexAt[i] = static_cast<int32_t>(i - before);
+    }
+    mProjects = std::move(fresh.mProjects);
+    mTeams = std::move(fresh.mTeams);
+    mTexts = std::move(fresh.mTexts);
+    if (fresh.mServerDelay > 0) {
+        pServerDelay = fresh.mServerDelay;
+    }
+    if (fresh.mServerTimeStamp > 0) {
+        pServerTimeStamp = fresh.mServerTimeStamp;
+    }
+    return old;
 }
 
 void TCatalogueModel::ReplaceServerCatalogue(
     const QString& pJSON, int32_t& pServerDelay, int32_t& pServerTimeStamp)
 {
     DiscardServerCatalogue();
-    const size_t before = mClips.size();
-    TSnipvaultParser::ParseClipsJSON(
-        pJSON, mTeams, mProjects, mClips, pServerDelay, pServerTimeStamp);
-    GiveSerials(before);
+    QByteArray utf8 = pJSON.toUtf8();
+    std::unique_ptr<TServerCatalogue> catalogue
+        = TSnipvaultParser::ReadCatalogue(utf8, TSnipvaultParser::CacheFilePath());
+    if (catalogue) {
+        SwapServerCatalogue(std::move(catalogue), pServerDelay, pServerTimeStamp);
+    }
 }
 
 void TCatalogueModel::Clear()
 {
+    AbandonFilter();
     if (!mRows.empty()) {
         beginRemoveRows(QModelIndex(), 0, static_cast<int>(mRows.size()) - 1);
         mRows.clear();
         endRemoveRows();
     }
     mClips.clear();
+    mTextIndexAt.clear();
     mProjects.clear();
     mTeams.clear();
+    mTexts.reset();
+    mLastSearch.clear();
+    mLastMatches.clear();
+}
+
+void TCatalogueModel::ClipsChanged()
+{
+    if (mRun.mStage == fsRows) {
+        mRun.mNext = 0;
+        mRun.mRows.clear();
+    }
 }
 
 void TCatalogueModel::RemoveRowsOf(const std::vector<char>& pGone)
@@ -229,7 +282,7 @@ void TCatalogueModel::RemoveRowsOf(const std::vector<char>& pGone)
     }
 }
 
-void TCatalogueModel::EraseClips(const std::vector<char>& pGone)
+void TCatalogueModel::EraseClips(const std::vector<char>& pGone, TClipList* pInto)
 {
     std::vector<int32_t> newAt(mClips.size(), -1);
     int32_t next = 0;
@@ -241,8 +294,21 @@ void TCatalogueModel::EraseClips(const std::vector<char>& pGone)
     for (int32_t& row : mRows) {
         row = newAt[static_cast<size_t>(row)];
     }
-    size_t i = 0;
-    std::erase_if(mClips, [&pGone, &i](const std::unique_ptr<TClip>&) { return pGone[i++] != 0; });
+    size_t kept = 0;
+    for (size_t i = 0; i < mClips.size(); ++i) {
+        if (pGone[i] == 0) {
+            mClips[kept] = std::move(mClips[i]);
+            mTextIndexAt[kept] = mTextIndexAt[i];
+            ++kept;
+        } else if (pInto != nullptr) {
+            pInto->push_back(std::move(mClips[i]));
+        } else {
+            mClips[i].reset();
+        }
+    }
+    mClips.resize(kept);
+    mTextIndexAt.resize(kept);
+    ClipsChanged();
 }
 
 bool TCatalogueModel::MatchesSearch(
@@ -261,23 +327,139 @@ bool TCatalogueModel::MatchesSearch(
 void TCatalogueModel::Filter(const QString& pFoldedSearch, int32_t pShowLocalClips,
     const TTeam* pTeam, const TProject* pProject)
 {
-    std::vector<int32_t> rows;
-    // Big catalogues do not fit in the cache and each clip record sits somewhere else in memory:
-    // asking for a record some clips ahead hides most of the wait for it.
-    const size_t count = mClips.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (i + kPrefetchDistance < count) {
-            __builtin_prefetch(mClips[i + kPrefetchDistance].get());
+    BeginFilter(pFoldedSearch, pShowLocalClips, pTeam, pProject);
+    ContinueFilter(std::numeric_limits<size_t>::max());
+}
+
+void TCatalogueModel::BeginFilter(const QString& pFoldedSearch, int32_t pShowLocalClips,
+    const TTeam* pTeam, const TProject* pProject)
+{
+    mRun.mSearch = pFoldedSearch;
+    mRun.mShowLocalClips = pShowLocalClips;
+    mRun.mTeam = pTeam;
+    mRun.mProject = pProject;
+    mRun.mNext = 0;
+    mRun.mMatches.clear();
+    mRun.mRows.clear();
+    const bool searchTexts = mTexts && !pFoldedSearch.isEmpty();
+    // Every text that contains the new search text contains the old one as well.
+    mRun.mNarrowing = searchTexts && !mLastSearch.isEmpty() && pFoldedSearch.contains(mLastSearch);
+    mRun.mStage = searchTexts ? fsTexts : fsRows;
+    mRun.mTextChanges = ClipTextChanges();
+}
+
+bool TCatalogueModel::ContinueFilter(size_t pBudget)
+{
+    while (mRun.mStage != fsIdle && pBudget > 0) {
+        const size_t done = mRun.mStage == fsTexts ? FilterTexts(pBudget) : FilterRows(pBudget);
+        pBudget -= std::min(pBudget, std::max<size_t>(done, 1));
+    }
+    return mRun.mStage == fsIdle;
+}
+
+void TCatalogueModel::TestDetached()
+{
+    mRun.mTextChanges = ClipTextChanges();
+    if (!mTexts || mRun.mSearch.isEmpty()) {
+        return;
+    }
+    // Their catalogue texts are stale: the clips answer from their own.
+    for (const TClip* clip : mTexts->Detached()) {
+        mRun.mMatched[clip->TextIndex()] = clip->ContainsFolded(mRun.mSearch) ? 1 : 0;
+    }
+}
+
+size_t TCatalogueModel::FilterTexts(size_t pBudget)
+{
+    const TCatalogueTexts& texts = *mTexts;
+    const QStringView search(mRun.mSearch);
+    const size_t from = mRun.mNext;
+    size_t done = 0;
+    if (mRun.mNarrowing) {
+        const size_t end = from + std::min(pBudget, mLastMatches.size() - from);
+        for (size_t i = from; i < end; ++i) {
+            if (texts.Contains(mLastMatches[i], search)) {
+                mRun.mMatches.push_back(mLastMatches[i]);
+            }
+        }
+        mRun.mNext = end;
+        done = end - from;
+        if (end < mLastMatches.size()) {
+            return done;
+        }
+    } else {
+        const size_t count = texts.ClipCount();
+        const size_t end = from + std::min(pBudget, count - from);
+        texts.Scan(static_cast<uint32_t>(from), static_cast<uint32_t>(end), search, mRun.mMatches);
+        mRun.mNext = end;
+        done = end - from;
+        if (end < count) {
+            return done;
+        }
+    }
+    mRun.mMatched.assign(texts.ClipCount(), 0);
+    for (const uint32_t match : mRun.mMatches) {
+        mRun.mMatched[match] = 1;
+    }
+    TestDetached();
+    mRun.mStage = fsRows;
+    mRun.mNext = 0;
+    return done;
+}
+
+size_t TCatalogueModel::FilterRows(size_t pBudget)
+{
+    const size_t from = mRun.mNext;
+    const bool anyText = mRun.mSearch.isEmpty();
+    const bool menuChoice = mRun.mTeam != nullptr || mRun.mProject != nullptr;
+    const size_t end = mRun.mNext + std::min(pBudget, mClips.size() - mRun.mNext);
+    for (size_t i = mRun.mNext; i < end; ++i) {
+        const int32_t textIndex = mTextIndexAt[i];
+        if (textIndex >= 0) {
+            // A cloud clip of the catalogue: its text test is done, and its record is read only
+            // for a menu choice.
+            if (!anyText && mRun.mMatched[static_cast<size_t>(textIndex)] == 0) {
+                continue;
+            }
+            if (menuChoice) {
+                const TClip& clip = *mClips[i];
+                if ((mRun.mProject != nullptr && clip.Project() != mRun.mProject)
+                    || (mRun.mTeam != nullptr && clip.Team() != mRun.mTeam)) {
+                    continue;
+                }
+            }
+            mRun.mRows.push_back(static_cast<int32_t>(i));
+            continue;
         }
         const TClip& clip = *mClips[i];
         const bool inMenuChoice = clip.ClipType() == ctLocal
-            || ((pProject == nullptr || clip.Project() == pProject)
-                && (pTeam == nullptr || clip.Team() == pTeam));
-        if (inMenuChoice && MatchesSearch(clip, pFoldedSearch, pShowLocalClips)) {
-            rows.push_back(static_cast<int32_t>(i));
+            || ((mRun.mProject == nullptr || clip.Project() == mRun.mProject)
+                && (mRun.mTeam == nullptr || clip.Team() == mRun.mTeam));
+        if (inMenuChoice && MatchesSearch(clip, mRun.mSearch, mRun.mShowLocalClips)) {
+            mRun.mRows.push_back(static_cast<int32_t>(i));
         }
     }
+    mRun.mNext = end;
+    if (end < mClips.size()) {
+        return end - from;
+    }
+    if (mRun.mTextChanges != ClipTextChanges()) {
+        // A clip's text changed between two pieces: its earlier answer may be stale.
+        TestDetached();
+        mRun.mNext = 0;
+        mRun.mRows.clear();
+        return end - from;
+    }
+    mRun.mStage = fsIdle;
+    if (mTexts && !mRun.mSearch.isEmpty()) {
+        mLastSearch = mRun.mSearch;
+        mLastMatches = std::move(mRun.mMatches);
+        mRun.mMatches.clear();
+    }
+    std::vector<int32_t> rows = std::move(mRun.mRows);
+    mRun.mRows.clear();
     ApplyRows(rows);
+    return end - from;
 }
 
 void TCatalogueModel::ApplyRows(const std::vector<int32_t>& pRows)

@@ -4,11 +4,14 @@
 // pass the current filter, which is what the card view shows.
 
 #include "catalogue/cClip.h"
+#include "catalogue/cSnipvaultParser.h"
 
 #include <QAbstractListModel>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace snipvault {
@@ -83,6 +86,13 @@ public:
     // cloud clips follow the local ones and are listed by the next Filter.
     void ReplaceServerCatalogue(
         const QString& pJSON, int32_t& pServerDelay, int32_t& pServerTimeStamp);
+    // Replaces the cloud part by pCatalogue, built elsewhere, as ReplaceServerCatalogue does, and
+    // takes its "delay" and "timestamp" by the same rule. Costs about one move per clip: the old
+    // records come back in the answer, for the caller to free where it wants (off this thread).
+    // Abandons an unfinished filter, whose project and team may be gone.
+    std::unique_ptr<TServerCatalogue> SwapServerCatalogue(
+        std::unique_ptr<TServerCatalogue> pCatalogue, int32_t& pServerDelay,
+        int32_t& pServerTimeStamp);
     // Frees everything.
     void Clear();
 
@@ -91,25 +101,70 @@ public:
     static bool MatchesSearch(
         const TClip& pClip, const QString& pFoldedSearch, int32_t pShowLocalClips);
     // Lists, in the order of Clips(), the clips that pass MatchesSearch and, unless local, belong
-    // to pProject and pTeam (none: any); signals only the rows that differ from before.
+    // to pProject and pTeam (none: any); signals only the rows that differ from before. The
+    // same as BeginFilter followed by ContinueFilter without a limit.
     void Filter(const QString& pFoldedSearch, int32_t pShowLocalClips, const TTeam* pTeam,
         const TProject* pProject);
+    // Starts the filter that Filter describes without listing anything yet, abandoning one
+    // begun before and not finished. When pFoldedSearch contains the search text of the last
+    // finished filter, only the clips that matched that one are searched again.
+    void BeginFilter(const QString& pFoldedSearch, int32_t pShowLocalClips, const TTeam* pTeam,
+        const TProject* pProject);
+    // Does about pBudget clips' worth of the filter begun last; when that finishes it, lists its
+    // result as Filter does and answers true. True at once when no filter is pending. A change
+    // to the clips in between makes the filter go over them again.
+    bool ContinueFilter(size_t pBudget);
+    // True while a begun filter has not been finished.
+    bool FilterPending() const { return mRun.mStage != fsIdle; }
+    // Drops an unfinished filter; the rows stay as they are.
+    void AbandonFilter() { mRun.mStage = fsIdle; }
 
 private:
+    enum TFilterStage { fsIdle, fsTexts, fsRows };
+    // The state of a filter that runs in pieces.
+    struct TFilterRun {
+        TFilterStage mStage = fsIdle;
+        QString mSearch; // folded
+        int32_t mShowLocalClips = 0;
+        const TTeam* mTeam = nullptr;
+        const TProject* mProject = nullptr;
+        bool mNarrowing = false; // searching only the matches of the last finished filter
+        uint64_t mTextChanges = 0; // ClipTextChanges() when the clips' own texts were tested
+        size_t mNext = 0; // next text index, match or position to look at
+        std::vector<uint32_t> mMatches; // text indices whose catalogue texts match, ascending
+        std::vector<char> mMatched; // by text index, once the texts are searched
+        std::vector<int32_t> mRows; // positions in mClips listed so far
+    };
+
     // Makes the rows pRows (positions in mClips, ascending) with removals, moves and inserts.
     void ApplyRows(const std::vector<int32_t>& pRows);
     // Removes the rows whose clip pGone marks (by position in mClips), in runs from the back.
     void RemoveRowsOf(const std::vector<char>& pGone);
-    // Erases the clips pGone marks from mClips and renumbers the rows (none of which refers to
-    // them any more).
-    void EraseClips(const std::vector<char>& pGone);
-    void GiveSerials(size_t pFrom);
+    // Erases the clips pGone marks from mClips, moving them to pInto (none: frees them), and
+    // renumbers the rows (none of which refers to them any more).
+    void EraseClips(const std::vector<char>& pGone, TClipList* pInto);
+    // Moves the cloud clips, projects and teams out of the model into pInto.
+    void TakeServerCatalogue(TServerCatalogue& pInto);
+    // The clips changed: a pending filter goes over the rows again.
+    void ClipsChanged();
+    // Each does up to pBudget clips of its stage and answers how many it did.
+    size_t FilterTexts(size_t pBudget);
+    size_t FilterRows(size_t pBudget);
+    // Tests the clips whose texts are their own (no longer the catalogue's).
+    void TestDetached();
 
     TTeamList mTeams;
     TProjectList mProjects;
     TClipList mClips;
+    // Per position in mClips, the clip's index in mTexts, or -1 for a clip not built from it
+    // (a local clip).
+    std::vector<int32_t> mTextIndexAt;
+    std::shared_ptr<TCatalogueTexts> mTexts; // of the cloud clips; none without a catalogue
     std::vector<int32_t> mRows; // position in mClips of each row's clip
-    uint64_t mLastSerial = 0;
+    TFilterRun mRun;
+    // The last finished search over mTexts, for narrowing: its folded text and matches.
+    QString mLastSearch;
+    std::vector<uint32_t> mLastMatches;
 };
 
 } // namespace snipvault

@@ -2,6 +2,7 @@
 
 #include <QStringView>
 
+#include <atomic>
 #include <cstring>
 
 namespace snipvault {
@@ -41,6 +42,112 @@ namespace {
         }
         return false;
     }
+    // Appends valid UTF-8 (the parser validated it) as UTF-16; ASCII, the common case, one
+    // byte at a time without decoding.
+    void AppendUtf8(std::vector<char16_t>& pOut, std::string_view pText)
+    {
+        const auto* at = reinterpret_cast<const unsigned char*>(pText.data());
+        const unsigned char* const end = at + pText.size();
+        while (at != end) {
+            const unsigned char lead = *at;
+            if (lead < 0x80) {
+                pOut.push_back(lead);
+                ++at;
+                continue;
+            }
+            char32_t code = 0;
+            int more = 0;
+            if (lead >= 0xF0) {
+                code = lead & 0x07u;
+                more = 3;
+            } else if (lead >= 0xE0) {
+                code = lead & 0x0Fu;
+                more = 2;
+            } else {
+                code = lead & 0x1Fu;
+                more = 1;
+            }
+            ++at;
+            for (; more > 0 && at != end; --more, ++at) {
+                code = (code << 6) | (*at & 0x3Fu);
+            }
+            if (code >= 0x10000) {
+                code -= 0x10000;
+                pOut.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+                pOut.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+            } else {
+                pOut.push_back(static_cast<char16_t>(code));
+            }
+        }
+    }
+
+    // Lanes of the vector compare in TCatalogueTexts::Scan; GCC and Clang lower it to the
+    // vector unit of the target.
+    constexpr size_t kLanes = 16;
+    using TLanes = uint16_t __attribute__((vector_size(kLanes * sizeof(uint16_t))));
+
+    bool AnyLane(const TLanes& pMask)
+    {
+        uint64_t words[sizeof(TLanes) / sizeof(uint64_t)];
+        std::memcpy(words, &pMask, sizeof(words));
+        uint64_t any = 0;
+        for (const uint64_t word : words) {
+            any |= word;
+        }
+        return any != 0;
+    }
+
+    // First position p in [pFrom, pEnd - length] where pSearch occurs in pText, or pEnd. Compares
+    // the first and the last character of pSearch at many positions at once and only checks the
+    // rest where both fit, so a search that is not found costs about one read of the text.
+    size_t FindFolded(const char16_t* pText, size_t pFrom, size_t pEnd, QStringView pSearch)
+    {
+        const size_t length = static_cast<size_t>(pSearch.size());
+        if (length == 0 || pEnd < length || pFrom > pEnd - length) {
+            return pEnd;
+        }
+        const char16_t* search = pSearch.utf16();
+        const char16_t first = search[0];
+        const char16_t last = search[length - 1];
+        const size_t lastStart = pEnd - length; // the last position a match can start at
+        const auto matchesAt = [&](size_t pAt) {
+            return pText[pAt] == first && pText[pAt + length - 1] == last
+                && std::memcmp(pText + pAt, search, length * sizeof(char16_t)) == 0;
+        };
+        size_t at = pFrom;
+        if (lastStart - at + 1 >= kLanes) {
+            TLanes firsts;
+            TLanes lasts;
+            for (size_t i = 0; i < kLanes; ++i) {
+                firsts[i] = first;
+                lasts[i] = last;
+            }
+            for (; at + kLanes - 1 <= lastStart; at += kLanes) {
+                TLanes heads;
+                TLanes tails;
+                std::memcpy(&heads, pText + at, sizeof(heads));
+                std::memcpy(&tails, pText + at + length - 1, sizeof(tails));
+                const auto both = (heads == firsts) & (tails == lasts);
+                if (!AnyLane(reinterpret_cast<const TLanes&>(both))) {
+                    continue;
+                }
+                for (size_t i = 0; i < kLanes; ++i) {
+                    if (matchesAt(at + i)) {
+                        return at + i;
+                    }
+                }
+            }
+        }
+        for (; at <= lastStart; ++at) {
+            if (matchesAt(at)) {
+                return at;
+            }
+        }
+        return pEnd;
+    }
+
+    std::atomic<uint64_t> gLastSerial { 0 };
+    std::atomic<uint64_t> gTextChanges { 0 };
 }
 
 QString FoldAscii(QString pText)
@@ -58,58 +165,294 @@ QString FoldAscii(QString pText)
     return pText;
 }
 
+uint64_t ClipTextChanges() { return gTextChanges.load(std::memory_order_relaxed); }
+
+uint64_t NextClipSerial() { return gLastSerial.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+// ---- TCatalogueTexts
+
+TCatalogueTexts::TCatalogueTexts()
+    : mBounds { 0 }
+    , mFirstBound { 1 }
+    , mPieceAt { 0 }
+{
+}
+
+uint32_t TCatalogueTexts::AddClip(std::string_view pName, std::string_view pKey)
+{
+    const auto clip = static_cast<uint32_t>(ClipCount());
+    AppendUtf8(mChars, pName);
+    mBounds.push_back(static_cast<uint32_t>(mChars.size()));
+    AppendUtf8(mChars, pKey);
+    mBounds.push_back(static_cast<uint32_t>(mChars.size()));
+    mFirstBound.push_back(static_cast<uint32_t>(mBounds.size()));
+    const size_t nameAt = mBounds[mFirstBound[clip] - 1];
+    const size_t keyAt = mBounds[mFirstBound[clip]];
+    mFolded.insert(mFolded.end(), mChars.begin() + static_cast<ptrdiff_t>(nameAt),
+        mChars.begin() + static_cast<ptrdiff_t>(keyAt));
+    AppendFolded(mFolded.size() - (keyAt - nameAt));
+    mPieceAt.push_back(static_cast<uint32_t>(mFolded.size()));
+    mFolded.insert(mFolded.end(), mChars.begin() + static_cast<ptrdiff_t>(keyAt), mChars.end());
+    AppendFolded(mFolded.size() - (mChars.size() - keyAt));
+    mPieceAt.push_back(static_cast<uint32_t>(mFolded.size()));
+    mPieceAt.push_back(static_cast<uint32_t>(mFolded.size())); // the tags end here for now
+    return clip;
+}
+
+void TCatalogueTexts::AddTag(std::string_view pTag)
+{
+    const size_t from = mChars.size();
+    AppendUtf8(mChars, pTag);
+    mBounds.push_back(static_cast<uint32_t>(mChars.size()));
+    ++mFirstBound.back();
+    // The separator goes before a tag whenever text came before, so an empty tag after others
+    // still adds its separator.
+    if (mFolded.size() != mPieceAt[mPieceAt.size() - 2]) {
+        mFolded.push_back(u',');
+        mFolded.push_back(u' ');
+    }
+    const size_t foldedFrom = mFolded.size();
+    mFolded.insert(mFolded.end(), mChars.begin() + static_cast<ptrdiff_t>(from), mChars.end());
+    AppendFolded(foldedFrom);
+    mPieceAt.back() = static_cast<uint32_t>(mFolded.size());
+}
+
+void TCatalogueTexts::AppendFolded(size_t pFrom)
+{
+    FoldAsciiRange(reinterpret_cast<QChar*>(mFolded.data() + pFrom),
+        reinterpret_cast<QChar*>(mFolded.data() + mFolded.size()));
+}
+
+void TCatalogueTexts::Finish()
+{
+    mChars.shrink_to_fit();
+    mBounds.shrink_to_fit();
+    mFirstBound.shrink_to_fit();
+    mFolded.shrink_to_fit();
+    mPieceAt.shrink_to_fit();
+}
+
+qsizetype TCatalogueTexts::TagCount(uint32_t pClip) const
+{
+    return static_cast<qsizetype>(mFirstBound[pClip + 1] - mFirstBound[pClip]) - 2;
+}
+
+QStringView TCatalogueTexts::Part(uint32_t pClip, qsizetype pPart) const
+{
+    const size_t bound = mFirstBound[pClip] + static_cast<size_t>(pPart);
+    const uint32_t from = mBounds[bound - 1];
+    return QStringView(mChars.data() + from, static_cast<qsizetype>(mBounds[bound] - from));
+}
+
+QStringView TCatalogueTexts::Folded(uint32_t pClip, int pPart) const
+{
+    const size_t piece = size_t { pClip } * 3 + static_cast<size_t>(pPart);
+    const uint32_t from = mPieceAt[piece];
+    return QStringView(mFolded.data() + from, static_cast<qsizetype>(mPieceAt[piece + 1] - from));
+}
+
+bool TCatalogueTexts::Contains(uint32_t pClip, QStringView pFoldedSearch) const
+{
+    for (int part = 0; part < 3; ++part) {
+        const size_t piece = size_t { pClip } * 3 + static_cast<size_t>(part);
+        const size_t end = mPieceAt[piece + 1];
+        if (FindFolded(mFolded.data(), mPieceAt[piece], end, pFoldedSearch) != end) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TCatalogueTexts::Scan(
+    uint32_t pFrom, uint32_t pTo, QStringView pFoldedSearch, std::vector<uint32_t>& pMatches) const
+{
+    if (pFrom >= pTo || pFoldedSearch.isEmpty()) {
+        return;
+    }
+    const auto length = static_cast<size_t>(pFoldedSearch.size());
+    const uint32_t* pieces = mPieceAt.data();
+    size_t piece = size_t { pFrom } * 3;
+    const size_t end = pieces[size_t { pTo } * 3];
+    size_t at = pieces[piece];
+    // A hit may run from one piece into the next (the buffer has no separators): it counts only
+    // inside one piece.
+    while ((at = FindFolded(mFolded.data(), at, end, pFoldedSearch)) != end) {
+        while (pieces[piece + 1] <= at) {
+            ++piece;
+        }
+        if (at + length > pieces[piece + 1]) {
+            ++at;
+            continue;
+        }
+        const size_t clip = piece / 3;
+        pMatches.push_back(static_cast<uint32_t>(clip));
+        if (clip + 1 >= pTo) {
+            return;
+        }
+        piece = (clip + 1) * 3;
+        at = pieces[piece];
+    }
+}
+
+size_t TCatalogueTexts::Bytes() const
+{
+    return mChars.capacity() * sizeof(char16_t) + mFolded.capacity() * sizeof(char16_t)
+        + (mBounds.capacity() + mFirstBound.capacity() + mPieceAt.capacity()) * sizeof(uint32_t)
+        + mDetached.capacity() * sizeof(TClip*);
+}
+
+// ---- TClip
+
 TClip::TClip(TClipType pClipType)
     : mClipType(pClipType)
 {
 }
 
+TClip::TClip(std::shared_ptr<TCatalogueTexts> pTexts, uint32_t pTextIndex)
+    : mClipType(ctCloud)
+    , mTextIndex(pTextIndex)
+    , mShared(std::move(pTexts))
+{
+}
+
+TClip::~TClip() = default;
+
+TClip::TOwnTexts& TClip::Own()
+{
+    gTextChanges.fetch_add(1, std::memory_order_relaxed); // every caller changes a text next
+    if (mOwn) {
+        return *mOwn;
+    }
+    mOwn = std::make_unique<TOwnTexts>();
+    if (mShared) {
+        const TCatalogueTexts& texts = *mShared;
+        mOwn->mClipName = texts.Name(mTextIndex).toString();
+        mOwn->mClipKey = texts.Key(mTextIndex).toString();
+        const qsizetype tags = texts.TagCount(mTextIndex);
+        for (qsizetype i = 0; i < tags; ++i) {
+            mOwn->mTags.append(texts.Tag(mTextIndex, i).toString());
+        }
+        mOwn->mTagString = TagString();
+        const QStringView name = texts.Folded(mTextIndex, 0);
+        const QStringView key = texts.Folded(mTextIndex, 1);
+        mOwn->mFoldedTexts = name.toString();
+        mOwn->mFoldedTexts += key;
+        mOwn->mFoldedTexts += texts.Folded(mTextIndex, 2);
+        mOwn->mFoldedKeyAt = name.size();
+        mOwn->mFoldedTagsAt = name.size() + key.size();
+        mShared->AddDetached(this);
+        mShared.reset();
+    }
+    return *mOwn;
+}
+
+QString TClip::ClipName() const
+{
+    if (mShared) {
+        const QStringView name = mShared->Name(mTextIndex);
+        return name.isEmpty() ? mClipContents : name.toString();
+    }
+    if (mOwn && !mOwn->mClipName.isEmpty()) {
+        return mOwn->mClipName;
+    }
+    return mClipContents;
+}
+
+QString TClip::ClipKey() const
+{
+    if (mShared) {
+        return mShared->Key(mTextIndex).toString();
+    }
+    return mOwn ? mOwn->mClipKey : QString();
+}
+
+QStringList TClip::Tags() const
+{
+    if (mShared) {
+        QStringList tags;
+        const qsizetype count = mShared->TagCount(mTextIndex);
+        tags.reserve(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            tags.append(mShared->Tag(mTextIndex, i).toString());
+        }
+        return tags;
+    }
+    return mOwn ? mOwn->mTags : QStringList();
+}
+
+QString TClip::TagString() const
+{
+    if (mShared) {
+        // The folded tag string with the original letters: the same characters but for case.
+        QString text;
+        const qsizetype count = mShared->TagCount(mTextIndex);
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!text.isEmpty()) {
+                text += QLatin1String(", ");
+            }
+            text += mShared->Tag(mTextIndex, i);
+        }
+        return text;
+    }
+    return mOwn ? mOwn->mTagString : QString();
+}
+
 void TClip::SetClipName(const QString& pClipName)
 {
-    mClipName = pClipName;
+    Own().mClipName = pClipName;
     RefoldName();
 }
 
 void TClip::SetClipContents(const QString& pClipContents)
 {
+    const bool nameShown
+        = mShared ? mShared->Name(mTextIndex).isEmpty() : !mOwn || mOwn->mClipName.isEmpty();
+    if (nameShown) {
+        Own();
+    }
     mClipContents = pClipContents;
-    if (mClipName.isEmpty()) {
+    if (nameShown) {
         RefoldName();
     }
 }
 
 void TClip::SetClipKey(const QString& pClipKey)
 {
-    mClipKey = pClipKey;
-    mFoldedTagsAt += RefoldPart(mFoldedKeyAt, mFoldedTagsAt, mClipKey);
+    TOwnTexts& own = Own();
+    own.mClipKey = pClipKey;
+    own.mFoldedTagsAt += RefoldPart(own.mFoldedKeyAt, own.mFoldedTagsAt, own.mClipKey);
 }
 
 void TClip::AddTag(const QString& pTag)
 {
-    mTags.append(pTag);
+    TOwnTexts& own = Own();
+    own.mTags.append(pTag);
     // The separator goes before a tag whenever text came before, so an empty tag after others
     // still adds its separator.
-    const qsizetype end = mFoldedTexts.size();
-    if (!mTagString.isEmpty()) {
-        mTagString += QLatin1String(", ");
+    const qsizetype end = own.mFoldedTexts.size();
+    if (!own.mTagString.isEmpty()) {
+        own.mTagString += QLatin1String(", ");
         RefoldPart(end, end, QStringLiteral(", ") + pTag);
     } else {
         RefoldPart(end, end, pTag);
     }
-    mTagString += pTag;
+    own.mTagString += pTag;
 }
 
 void TClip::ClearTags()
 {
-    mTags.clear();
-    mTagString.clear();
-    mFoldedTexts.truncate(mFoldedTagsAt);
+    TOwnTexts& own = Own();
+    own.mTags.clear();
+    own.mTagString.clear();
+    own.mFoldedTexts.truncate(own.mFoldedTagsAt);
 }
 
 void TClip::RefoldName()
 {
-    const qsizetype shift = RefoldPart(0, mFoldedKeyAt, ClipName());
-    mFoldedKeyAt += shift;
-    mFoldedTagsAt += shift;
+    TOwnTexts& own = *mOwn;
+    const qsizetype shift = RefoldPart(0, own.mFoldedKeyAt, ClipName());
+    own.mFoldedKeyAt += shift;
+    own.mFoldedTagsAt += shift;
 }
 
 qsizetype TClip::RefoldPart(qsizetype pFrom, qsizetype pTo, const QString& pText)
@@ -117,9 +460,10 @@ qsizetype TClip::RefoldPart(qsizetype pFrom, qsizetype pTo, const QString& pText
     if (pFrom == pTo && pText.isEmpty()) {
         return 0; // nothing to change: keep an empty clip free of allocations
     }
-    mFoldedTexts.replace(pFrom, pTo - pFrom, pText);
+    QString& folded = mOwn->mFoldedTexts;
+    folded.replace(pFrom, pTo - pFrom, pText);
     if (!pText.isEmpty()) {
-        QChar* chars = mFoldedTexts.data();
+        QChar* chars = folded.data();
         FoldAsciiRange(chars + pFrom, chars + pFrom + pText.size());
     }
     return pText.size() - (pTo - pFrom);
@@ -131,11 +475,14 @@ QString TClip::Description() const
     if (mProject != nullptr) {
         text = mProject->ProjectName();
     }
-    if (!mClipName.isEmpty()) {
+    const QString name = mShared ? mShared->Name(mTextIndex).toString()
+        : mOwn                   ? mOwn->mClipName
+                                 : QString();
+    if (!name.isEmpty()) {
         if (!text.isEmpty()) {
             text += QLatin1String(" / ");
         }
-        text += mClipName;
+        text += name;
     }
     if (text.isEmpty()) {
         text = mClipContents;
@@ -153,15 +500,23 @@ bool TClip::ContainsString(const QString& pString) const
     return ContainsFolded(FoldAscii(pString));
 }
 
-bool TClip::ContainsFolded(const QString& pFoldedSearch) const
+bool TClip::ContainsFolded(QStringView pFoldedSearch) const
 {
     if (pFoldedSearch.isEmpty()) {
         return false;
     }
-    const QStringView texts(mFoldedTexts);
-    return ContainsView(texts.first(mFoldedKeyAt), pFoldedSearch)
-        || ContainsView(texts.sliced(mFoldedKeyAt, mFoldedTagsAt - mFoldedKeyAt), pFoldedSearch)
-        || ContainsView(texts.sliced(mFoldedTagsAt), pFoldedSearch);
+    if (mShared) {
+        return mShared->Contains(mTextIndex, pFoldedSearch);
+    }
+    if (!mOwn) {
+        return false;
+    }
+    const QStringView texts(mOwn->mFoldedTexts);
+    const qsizetype keyAt = mOwn->mFoldedKeyAt;
+    const qsizetype tagsAt = mOwn->mFoldedTagsAt;
+    return ContainsView(texts.first(keyAt), pFoldedSearch)
+        || ContainsView(texts.sliced(keyAt, tagsAt - keyAt), pFoldedSearch)
+        || ContainsView(texts.sliced(tagsAt), pFoldedSearch);
 }
 
 TTeam* FindTeam(const TTeamList& pTeams, int32_t pTeamID)

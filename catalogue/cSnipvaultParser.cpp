@@ -8,7 +8,9 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -134,18 +136,40 @@ namespace {
     }
 
     // Nothing reads the cache back, so a failed write only loses the copy: it stays silent.
-    // QSaveFile replaces the old file only once the new one is complete.
-    void WriteCacheFile(const QByteArray& pUtf8)
-    {
-        QSaveFile file(TSnipvaultParser::CacheFilePath());
-        if (!file.open(QIODevice::WriteOnly)) {
-            return;
+    // QSaveFile replaces the old file only once the new one is complete; the document is written
+    // before it is parsed in place (which changes its bytes) and kept only if it is an object.
+    class TCacheWrite {
+    public:
+        TCacheWrite(const QString& pPath, const QByteArray& pUtf8)
+            : mFile(pPath)
+        {
+            mOpen = !pPath.isEmpty() && mFile.open(QIODevice::WriteOnly);
+            if (mOpen) {
+                mFile.write("\xEF\xBB\xBF", 3);
+                mFile.write(pUtf8);
+                mFile.write("\r\n", 2);
+            }
         }
-        file.write("\xEF\xBB\xBF", 3);
-        file.write(pUtf8);
-        file.write("\r\n", 2);
-        file.commit();
-    }
+        TCacheWrite(const TCacheWrite&) = delete;
+        TCacheWrite& operator=(const TCacheWrite&) = delete;
+        ~TCacheWrite()
+        {
+            if (mOpen) {
+                mFile.cancelWriting();
+            }
+        }
+        void Commit()
+        {
+            if (mOpen) {
+                mFile.commit();
+                mOpen = false;
+            }
+        }
+
+    private:
+        QSaveFile mFile;
+        bool mOpen = false;
+    };
 
     void BuildTeams(const Value& pDocument, TTeamList& pTeams)
     {
@@ -173,39 +197,43 @@ namespace {
         });
     }
 
-    void BuildClips(const Value& pDocument, const TTeamList& pTeams, const TProjectList& pProjects,
-        TClipList& pClips)
+    void BuildClips(const Value& pDocument, TServerCatalogue& pCatalogue)
     {
-        const auto teams = IndexFirstByID(pTeams, [](const TTeam& t) { return t.TeamID(); });
+        const auto teams
+            = IndexFirstByID(pCatalogue.mTeams, [](const TTeam& t) { return t.TeamID(); });
         const auto projects
-            = IndexFirstByID(pProjects, [](const TProject& p) { return p.ProjectID(); });
+            = IndexFirstByID(pCatalogue.mProjects, [](const TProject& p) { return p.ProjectID(); });
+        TCatalogueTexts& texts = *pCatalogue.mTexts;
+        const auto clips = pDocument.FindMember("clips");
+        if (clips != pDocument.MemberEnd() && clips->value.IsArray()) {
+            pCatalogue.mClips.reserve(clips->value.Size());
+        }
         ForEachObject(pDocument, "clips", [&](const Value& pElement) {
-            auto clip = std::make_unique<TClip>(ctCloud);
-            clip->SetClipID(IntMember(pElement, "id", -1));
-            clip->SetClipName(TextMember(pElement, "name"));
-            clip->SetClipKey(TextMember(pElement, "abbrev"));
-            if (pElement.HasMember("selectcount")) {
-                clip->SetPasteCounter(IntMember(pElement, "selectcount", 0));
-            }
+            const uint32_t index = texts.AddClip(MemberText(pElement, "name").value_or(""),
+                MemberText(pElement, "abbrev").value_or(""));
             const auto tags = pElement.FindMember("tags");
             if (tags != pElement.MemberEnd() && tags->value.IsArray()) {
                 for (const Value& tag : tags->value.GetArray()) {
                     // Numbers are strings here (they keep their text); null, true, false,
                     // objects and arrays are not tags.
                     if (tag.IsString()) {
-                        clip->AddTag(
-                            ToQString(std::string_view(tag.GetString(), tag.GetStringLength())));
+                        texts.AddTag(std::string_view(tag.GetString(), tag.GetStringLength()));
                     }
                 }
             }
+            auto clip = std::make_unique<TClip>(pCatalogue.mTexts, index);
+            clip->SetSerial(NextClipSerial());
+            clip->SetClipID(IntMember(pElement, "id", -1));
+            clip->SetPasteCounter(IntMember(pElement, "selectcount", 0));
             clip->SetTeam(Lookup(teams, IntMember(pElement, "team_id", -1)));
             TProject* project = Lookup(projects, IntMember(pElement, "project_id", -1));
             clip->SetProject(project);
             if (project != nullptr) {
                 project->Clips().push_back(clip.get());
             }
-            pClips.push_back(std::move(clip));
+            pCatalogue.mClips.push_back(std::move(clip));
         });
+        texts.Finish();
     }
 }
 
@@ -216,36 +244,53 @@ QString TSnipvaultParser::CacheFilePath()
                             : QDir::fromNativeSeparators(folder) + QStringLiteral("clips.txt");
 }
 
-void TSnipvaultParser::ParseClipsJSON(const QString& pJSONStr, TTeamList& pTeams,
-    TProjectList& pProjects, TClipList& pClips, int32_t& pServerDelay, int32_t& pServerTimeStamp)
+std::unique_ptr<TServerCatalogue> TSnipvaultParser::ReadCatalogue(
+    QByteArray& pUtf8, const QString& pCacheFile)
 {
-    const QByteArray utf8 = pJSONStr.toUtf8();
     // A NUL byte is never valid in JSON text, but the parser would take one after the value
     // for the end of the input and accept the text.
-    if (std::memchr(utf8.constData(), '\0', static_cast<size_t>(utf8.size())) != nullptr) {
-        return;
+    if (std::memchr(pUtf8.constData(), '\0', static_cast<size_t>(pUtf8.size())) != nullptr) {
+        return nullptr;
     }
+    TCacheWrite cache(pCacheFile, pUtf8);
     rapidjson::Document document;
-    document.Parse<kParseFlags>(utf8.constData(), static_cast<size_t>(utf8.size()));
+    document.ParseInsitu<kParseFlags>(pUtf8.data());
     if (document.HasParseError() || !document.IsObject()) {
-        return;
+        return nullptr;
     }
-
-    WriteCacheFile(utf8);
+    cache.Commit();
 
     // Teams, then projects, then clips, whatever the member order, so that each lookup sees the
     // complete lists of this document.
-    BuildTeams(document, pTeams);
-    BuildProjects(document, pTeams, pProjects);
-    BuildClips(document, pTeams, pProjects, pClips);
+    auto catalogue = std::make_unique<TServerCatalogue>();
+    catalogue->mTexts = std::make_shared<TCatalogueTexts>();
+    BuildTeams(document, catalogue->mTeams);
+    BuildProjects(document, catalogue->mTeams, catalogue->mProjects);
+    BuildClips(document, *catalogue);
 
     const int32_t delay = IntMember(document, "delay", kNoDelay);
-    if (delay > 0) {
-        pServerDelay = delay;
+    catalogue->mServerDelay = delay > 0 ? delay : kNoDelay;
+    catalogue->mServerTimeStamp = std::max(IntMember(document, "timestamp", 0), 0);
+    return catalogue;
+}
+
+void TSnipvaultParser::ParseClipsJSON(const QString& pJSONStr, TTeamList& pTeams,
+    TProjectList& pProjects, TClipList& pClips, int32_t& pServerDelay, int32_t& pServerTimeStamp)
+{
+    QByteArray utf8 = pJSONStr.toUtf8();
+    std::unique_ptr<TServerCatalogue> catalogue = ReadCatalogue(utf8, CacheFilePath());
+    if (!catalogue) {
+        return;
     }
-    const int32_t timestamp = IntMember(document, "timestamp", 0);
-    if (timestamp > 0) {
-        pServerTimeStamp = timestamp;
+    std::move(catalogue->mTeams.begin(), catalogue->mTeams.end(), std::back_inserter(pTeams));
+    std::move(
+        catalogue->mProjects.begin(), catalogue->mProjects.end(), std::back_inserter(pProjects));
+    std::move(catalogue->mClips.begin(), catalogue->mClips.end(), std::back_inserter(pClips));
+    if (catalogue->mServerDelay > 0) {
+        pServerDelay = catalogue->mServerDelay;
+    }
+    if (catalogue->mServerTimeStamp > 0) {
+        pServerTimeStamp = catalogue->mServerTimeStamp;
     }
 }
 

@@ -4,11 +4,24 @@
 
 #include "catalogue/cClip.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace snipvault {
+
+// The records of one catalogue document, built where nobody else sees them yet (on the refresh
+// worker), then handed over whole.
+struct TServerCatalogue {
+    TTeamList mTeams;
+    TProjectList mProjects;
+    TClipList mClips; // cloud clips in catalogue order; clip i's texts are number i of mTexts
+    std::shared_ptr<TCatalogueTexts> mTexts;
+    int32_t mServerDelay = -1; // seconds: "delay" when it is a positive integer, else -1
+    int32_t mServerTimeStamp = 0; // "timestamp" when it is a positive integer, else 0
+};
 
 // Turns a catalogue document into records. Only class-level operations: the parser keeps no
 // state between documents, since every document replaces the whole cloud catalogue.
@@ -22,6 +35,12 @@ public:
     // "timestamp". Any other text builds and writes nothing.
     static void ParseClipsJSON(const QString& pJSONStr, TTeamList& pTeams, TProjectList& pProjects,
         TClipList& pClips, int32_t& pServerDelay, int32_t& pServerTimeStamp);
+
+    // Reads the UTF-8 catalogue document pUtf8, which it parses in place (its bytes are used
+    // up), on any thread. When it is a JSON object, first writes it to the cache file pCacheFile
+    // (none when empty), then answers its records; anything else writes and builds nothing.
+    static std::unique_ptr<TServerCatalogue> ReadCatalogue(
+        QByteArray& pUtf8, const QString& pCacheFile);
 
     // Full path of the cache file that receives a copy of every catalogue document; empty (and
     // no copy kept) when the system has no local application-data folder.

@@ -299,10 +299,16 @@ void AbortAllTransfers() { gAbortAll = true; }
 
 void ResumeTransfers() { gAbortAll = false; }
 
+TBufferSink::TBufferSink(qsizetype pSizeHint)
+    : mSizeHint(pSizeHint)
+{
+}
+
 bool TBufferSink::Begin(const TReplyHead& pHead)
 {
-    if (pHead.mContentLength > 0) {
-        mBody.reserve(qsizetype(qMin(pHead.mContentLength, kMaxReserve)));
+    const int64_t size = pHead.mContentLength > 0 ? pHead.mContentLength : mSizeHint;
+    if (size > 0) {
+        mBody.reserve(qsizetype(qMin(size, kMaxReserve)));
     }
     return true;
 }
@@ -403,6 +409,16 @@ TTransferResult PerformTransfer(const TTransferRequest& pRequest, TTransferSink&
     }
     const bool completed = run.Begin();
     return TTransferResult { run.mHead, completed };
+}
+
+bool IsUtf8ReplyText(const QByteArray& pContentType)
+{
+    const QByteArray charset = CharsetParameter(pContentType).toLower();
+    if (charset.isEmpty()) {
+        // XML names its encoding inside the body; DecodeReplyText reads it there.
+        return !pContentType.split(';').first().trimmed().toLower().endsWith("xml");
+    }
+    return charset == "utf-8" || charset == "utf8";
 }
 
 QString DecodeReplyText(const QByteArray& pBody, const QByteArray& pContentType)

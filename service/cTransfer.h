@@ -65,11 +65,16 @@ public:
 // Keeps the whole body in memory.
 class TBufferSink : public TTransferSink {
 public:
+    // pSizeHint (bytes) is reserved when the reply announces no length, so that a large body
+    // sent in chunks does not grow by steps.
+    explicit TBufferSink(qsizetype pSizeHint = 0);
     bool Begin(const TReplyHead& pHead) override;
     bool Write(const char* pData, size_t pSize) override;
     const QByteArray& Body() const { return mBody; }
+    QByteArray& Body() { return mBody; }
 
 private:
+    qsizetype mSizeHint;
     QByteArray mBody;
 };
 
@@ -90,6 +95,10 @@ bool IsPermittedTransferAddress(const QString& pURL);
 
 // True for a 2xx status.
 bool IsSuccessStatus(long pStatus);
+
+// True when the Content-Type value pContentType names no charset or UTF-8, so that the body is
+// read as UTF-8 as it stands.
+bool IsUtf8ReplyText(const QByteArray& pContentType);
 
 // Decodes a reply body by the charset its Content-Type value pContentType names; for an XML
 // media type that names none, by a byte-order mark or the encoding of its XML declaration.

@@ -50,6 +50,12 @@ bool PostJSON(
 // GETs pURL; results as for PostJSON.
 bool GetJSON(const QString& pURL, QString& pReply, const TStopFlag* pStop = nullptr);
 
+// GETs pURL with the body as UTF-8 bytes in pReply (re-encoded only when its charset is
+// another), received into pSizeHint bytes reserved up front when the reply announces no length.
+// Results as for PostJSON.
+bool GetJSONUtf8(
+    const QString& pURL, QByteArray& pReply, qsizetype pSizeHint, const TStopFlag* pStop = nullptr);
+
 // DELETEs pURL; the reply body is dropped. Results as for PostJSON.
 bool DeleteJSON(const QString& pURL, const TStopFlag* pStop = nullptr);
 

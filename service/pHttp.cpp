@@ -12,10 +12,10 @@ namespace {
     std::atomic<int64_t> gConnectTimeoutMs { 5000 };
     std::atomic<int64_t> gIdleTimeoutMs { 10000 };
 
-    // One request on a fresh client. True on 2xx with the decoded body in pReply, false with
-    // pReply unchanged on any other status; throws on everything else.
-    bool Request(TTransferMethod pMethod, const QString& pURL, const QString* pBody,
-        QString* pReply, const TStopFlag* pStop)
+    // One request on a fresh client. True on 2xx with the body in pSink, false on any other
+    // status; throws on everything else.
+    bool Perform(TTransferMethod pMethod, const QString& pURL, const QString* pBody,
+        TBufferSink& pSink, QByteArray& pContentType, const TStopFlag* pStop)
     {
         TTransferRequest request;
         request.mMethod = pMethod;
@@ -29,13 +29,22 @@ namespace {
         request.mConnectTimeout = std::chrono::milliseconds(gConnectTimeoutMs.load());
         request.mIdleTimeout = std::chrono::milliseconds(gIdleTimeoutMs.load());
         request.mStop = pStop;
+        const TTransferResult result = PerformTransfer(request, pSink);
+        pContentType = result.mHead.mContentType;
+        return IsSuccessStatus(result.mHead.mStatus);
+    }
+
+    // Perform with the decoded body in pReply, which a failure leaves unchanged.
+    bool Request(TTransferMethod pMethod, const QString& pURL, const QString* pBody,
+        QString* pReply, const TStopFlag* pStop)
+    {
         TBufferSink body;
-        const TTransferResult result = PerformTransfer(request, body);
-        if (!IsSuccessStatus(result.mHead.mStatus)) {
+        QByteArray contentType;
+        if (!Perform(pMethod, pURL, pBody, body, contentType, pStop)) {
             return false;
         }
         if (pReply != nullptr) {
-            *pReply = DecodeReplyText(body.Body(), result.mHead.mContentType);
+            *pReply = DecodeReplyText(body.Body(), contentType);
         }
         return true;
     }
@@ -57,6 +66,19 @@ bool PostJSON(const QString& pURL, const QString& pBody, QString& pReply, const 
 bool GetJSON(const QString& pURL, QString& pReply, const TStopFlag* pStop)
 {
     return Request(tmGet, pURL, nullptr, &pReply, pStop);
+}
+
+bool GetJSONUtf8(
+    const QString& pURL, QByteArray& pReply, qsizetype pSizeHint, const TStopFlag* pStop)
+{
+    TBufferSink body(pSizeHint);
+    QByteArray contentType;
+    if (!Perform(tmGet, pURL, nullptr, body, contentType, pStop)) {
+        return false;
+    }
+    pReply = IsUtf8ReplyText(contentType) ? std::move(body.Body())
+                                          : DecodeReplyText(body.Body(), contentType).toUtf8();
+    return true;
 }
 
 bool DeleteJSON(const QString& pURL, const TStopFlag* pStop)

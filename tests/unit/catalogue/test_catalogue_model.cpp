@@ -97,9 +97,45 @@ protected:
         return names.join(u' ');
     }
 
+    // The rows a filter must give, worked out clip by clip without the model's filter.
+    QString Expected(const char* pSearch) const
+    {
+        const QString folded = FoldAscii(U(pSearch));
+        QStringList names;
+        for (const auto& clip : mModel.Clips()) {
+            if (TCatalogueModel::MatchesSearch(*clip, folded, 0)) {
+                names << clip->ClipName();
+            }
+        }
+        return names.join(u' ');
+    }
+    QString Rows() const
+    {
+        const QString state = State();
+        return state.mid(state.indexOf(u'|') + 1).trimmed();
+    }
+
     TCatalogueModel mModel;
     std::unique_ptr<QAbstractItemModelTester> mTester;
 };
+
+// Many clips with texts that share their starts and ends, so that searches that grow, shrink or
+// change pick different sets.
+QByteArray WordsCatalogue(const char* pPrefix)
+{
+    const char* const words[] = { "alpha", "alpine", "alps", "lpha", "beta", "bet", "alphabet" };
+    QByteArray clips;
+    for (int i = 0; i < 70; ++i) {
+        clips += QStringLiteral(R"(%1{"id":%2,"name":"%3 %4","abbrev":"k%2","tags":["%5"]})")
+                     .arg(i == 0 ? QString() : QStringLiteral(","))
+                     .arg(i)
+                     .arg(QString::fromUtf8(pPrefix))
+                     .arg(QString::fromUtf8(words[i % 7]))
+                     .arg(QString::fromUtf8(words[(i / 7) % 7]))
+                     .toUtf8();
+    }
+    return R"({"teams":[],"projects":[],"clips":[)" + clips + "]}";
+}
 
 TEST_F(CatalogueModel, CopiedTextsGoToTheFrontAsNewOrMovedClips)
 {
@@ -163,6 +199,107 @@ TEST_F(CatalogueModel, FilterTable)
         EXPECT_EQ(state.mid(state.indexOf(u'|') + 1).trimmed(), U(c.mRows));
         EXPECT_EQ(mModel.ListedClips().size(), static_cast<size_t>(mModel.rowCount()));
     }
+}
+
+// A search that only grew searches the last matches again; any other searches everything. Both
+// must list what a search of every clip lists, also when clip texts changed in between.
+TEST_F(CatalogueModel, NarrowingWhenTheSearchGrewAndFullSearchOtherwise)
+{
+    Load(WordsCatalogue("c").constData());
+    mModel.RecordCopiedText(QStringLiteral("alpha copied"));
+    const struct {
+        const char* mSearch;
+        const char* mChange; // renames clip 10 (a cloud clip) before the filter
+    } steps[] = {
+        { "a", nullptr },
+        { "al", nullptr },
+        { "alp", nullptr },
+        { "alph", nullptr }, // grew
+        { "lph", nullptr }, // shrank
+        { "lpha", nullptr },
+        { "alpha", nullptr }, // grew at either end
+        { "alphab", "alphabetical" }, // a clip that matched nothing before now matches
+        { "alphabe", "zzz" }, // and one that matched no longer does
+        { "beta", nullptr }, // changed
+        { "BETA, ALP", nullptr }, // a tag's text and the next
+        { "", nullptr },
+        { "alps", nullptr },
+        { "alpsx", nullptr },
+        { "alps", nullptr },
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.mSearch);
+        if (s.mChange != nullptr) {
+            mModel.Clips()[10]->SetClipName(U(s.mChange));
+        }
+        Filter(s.mSearch);
+        EXPECT_EQ(Rows(), Expected(s.mSearch));
+    }
+}
+
+// A filter run in pieces lists nothing until its end, lists what Filter lists, and a newer
+// filter abandons it; changes to the clips in between are seen, and a new catalogue drops it.
+TEST_F(CatalogueModel, FilterInPieces)
+{
+    Load(WordsCatalogue("c").constData());
+    Filter("alp");
+    const QString before = Rows();
+    TSignalLog log(mModel);
+
+    mModel.BeginFilter(FoldAscii(QStringLiteral("alpine")), 0, nullptr, nullptr);
+    EXPECT_FALSE(mModel.ContinueFilter(5));
+    mModel.BeginFilter(FoldAscii(QStringLiteral("bet")), 0, nullptr, nullptr); // newer text
+    int pieces = 0;
+    while (!mModel.ContinueFilter(7)) {
+        ++pieces;
+        EXPECT_EQ(log.Take(), QString());
+        if (pieces < 12) {
+            EXPECT_EQ(Rows(), before);
+        }
+        if (pieces == 12) {
+            mModel.RecordCopiedText(QStringLiteral("bet copied"));
+            mModel.Clips()[5]->SetClipName(QStringLiteral("no longer"));
+        }
+    }
+    EXPECT_GT(pieces, 12);
+    EXPECT_FALSE(mModel.FilterPending());
+    EXPECT_EQ(Rows(), Expected("bet"));
+    EXPECT_TRUE(Rows().startsWith(QStringLiteral("bet copied")));
+
+    // A new catalogue while a filter is pending: the filter's project may be gone with it.
+    mModel.BeginFilter(FoldAscii(QStringLiteral("alp")), 0, nullptr,
+        mModel.Projects().empty() ? nullptr : mModel.Projects()[0].get());
+    EXPECT_FALSE(mModel.ContinueFilter(3));
+    Load(WordsCatalogue("d").constData());
+    EXPECT_FALSE(mModel.FilterPending());
+    EXPECT_TRUE(mModel.ContinueFilter(1));
+}
+
+// A new catalogue swapped in under a filter: the old cloud rows go at once, and the next filter
+// (which would narrow by the search before) searches the new texts, not the old matches.
+TEST_F(CatalogueModel, SwapUnderAFilter)
+{
+    Load(WordsCatalogue("c").constData());
+    mModel.RecordCopiedText(QStringLiteral("alpha local"));
+    Filter("alp");
+    ASSERT_FALSE(Rows().isEmpty());
+    QByteArray next = WordsCatalogue("e").replace("alpha\"", "omega\"");
+    std::unique_ptr<TServerCatalogue> built = TSnipvaultParser::ReadCatalogue(next, QString());
+    ASSERT_TRUE(built);
+    const TClip* firstNew = built->mClips[0].get();
+    int32_t delay = 3600;
+    int32_t timeStamp = 0;
+    TSignalLog log(mModel);
+    std::unique_ptr<TServerCatalogue> old
+        = mModel.SwapServerCatalogue(std::move(built), delay, timeStamp);
+    EXPECT_EQ(log.Take().left(2), QStringLiteral("-1")); // the cloud rows after the local one
+    EXPECT_EQ(Rows(), QStringLiteral("alpha local"));
+    EXPECT_EQ(old->mClips.size(), 70u); // handed back, not freed here
+    EXPECT_EQ(mModel.Clips()[1].get(), firstNew);
+    Filter("alph");
+    EXPECT_EQ(Rows(), Expected("alph"));
+    EXPECT_TRUE(Rows().contains(QStringLiteral("e alphabet")));
+    EXPECT_FALSE(Rows().contains(QStringLiteral("c ")));
 }
 
 TEST_F(CatalogueModel, EachChangeSignalsItsRowsAndTheSelectionFollowsTheClip)

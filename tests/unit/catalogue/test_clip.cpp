@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -185,7 +186,69 @@ TEST(ClipSearch, ContainsStringTable)
         }
         EXPECT_EQ(c.mMatches, clip.ContainsString(U(c.mSearch)));
         EXPECT_EQ(c.mMatches, clip.ContainsFolded(FoldAscii(U(c.mSearch))));
+
+        // The same clip built into a catalogue's shared texts, between two others whose texts
+        // touch its own in the buffer and are long enough for the vector compare.
+        auto texts = std::make_shared<TCatalogueTexts>();
+        const std::string filler(40, '~');
+        texts->AddClip(filler, filler);
+        texts->AddTag(filler);
+        const uint32_t index = texts->AddClip(c.mName, c.mKey);
+        for (const char* tag : c.mTags) {
+            texts->AddTag(tag);
+        }
+        texts->AddClip(filler, "");
+        texts->Finish();
+        TClip shared(texts, index);
+        shared.SetClipContents(U(c.mContents));
+        EXPECT_EQ(c.mMatches, shared.ContainsString(U(c.mSearch)));
+        EXPECT_EQ(U(c.mKey), shared.ClipKey());
+        EXPECT_EQ(clip.ClipName(), shared.ClipName());
+        EXPECT_EQ(clip.TagString(), shared.TagString());
+        EXPECT_EQ(clip.Tags(), shared.Tags());
+        if (shared.SharedTexts() != nullptr) { // not given texts of its own by its contents
+            std::vector<uint32_t> matches;
+            texts->Scan(0, 3, FoldAscii(U(c.mSearch)), matches);
+            EXPECT_EQ(
+                c.mMatches ? std::vector<uint32_t> { index } : std::vector<uint32_t> {}, matches);
+        }
     }
+}
+
+// A catalogue's texts decode UTF-8 of every length and keep each text apart; tags joined as
+// TagString joins them, empty ones included.
+TEST(ClipSearch, CatalogueTextsKeepEachClipsTexts)
+{
+    auto texts = std::make_shared<TCatalogueTexts>();
+    const uint32_t first = texts->AddClip("Café ß €😀", "k");
+    texts->AddTag("");
+    texts->AddTag("B");
+    const uint32_t second = texts->AddClip("", "");
+    texts->AddTag("A");
+    texts->AddTag("");
+    texts->AddTag("C");
+    texts->Finish();
+    const TClip one(texts, first);
+    const TClip two(texts, second);
+    EXPECT_EQ(U("Café ß €😀"), one.ClipName());
+    EXPECT_EQ(QStringLiteral("k"), one.ClipKey());
+    EXPECT_EQ(QStringLiteral("B"), one.TagString());
+    EXPECT_EQ(QStringList({ QString(), QStringLiteral("B") }), one.Tags());
+    EXPECT_EQ(QStringLiteral("A, , C"), two.TagString());
+    EXPECT_TRUE(one.ContainsString(U("café ß €")));
+    EXPECT_FALSE(one.ContainsString(U("CAFÉ")));
+    EXPECT_TRUE(one.ContainsString(U("€😀")));
+    EXPECT_TRUE(two.ContainsString(QStringLiteral("a, , c")));
+    EXPECT_FALSE(one.ContainsString(QStringLiteral("kb"))); // key and tags stay apart
+
+    // A change gives the clip texts of its own and leaves the catalogue's for the others.
+    TClip changed(texts, second);
+    changed.AddTag(QStringLiteral("D"));
+    EXPECT_EQ(nullptr, changed.SharedTexts());
+    EXPECT_EQ(QStringLiteral("A, , C, D"), changed.TagString());
+    EXPECT_EQ(QStringLiteral("A, , C"), two.TagString());
+    ASSERT_EQ(1u, texts->Detached().size());
+    EXPECT_EQ(&changed, texts->Detached()[0]);
 }
 
 // The search texts are kept on the record, so every change of a searched field must reach them.

@@ -1,3 +1,4 @@
+#include "catalogue/cCatalogueReply.h"
 #include "catalogue/cSnipvaultParser.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 using namespace snipvault;
 
@@ -385,6 +387,64 @@ TEST_F(CatalogueParser, CacheFileHoldsTheDocumentAsReceived)
     // Written whole, in place: no temporary file stays behind.
     EXPECT_EQ(QStringList { QStringLiteral("clips.txt") },
         QDir(DataFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// The refresh worker's side of a reply: built and cached off the user-interface thread; the
+// up-to-date reply and a reply that is not a catalogue build nothing and leave the cache file.
+TEST_F(CatalogueParser, ReplyPreparedOnAnotherThread)
+{
+    const QByteArray document
+        = R"({"teams":[{"id":1,"name":"Zürich"}],"projects":[{"id":2,"team_id":1}],
+             "clips":[{"id":3,"name":"Grüße","project_id":2,"team_id":1,"tags":["x"]}],
+             "delay":60,"timestamp":9})";
+    const struct {
+        const char* mName;
+        QByteArray mBody;
+        bool mUpToDate;
+        bool mBuilt;
+    } cases[] = {
+        { "catalogue", document, false, true },
+        { "byte-order mark first", "\xEF\xBB\xBF" + document, false, true },
+        { "up to date", R"({ "up_to_date": 1 })", true, false },
+        { "up to date without spaces", R"({"up_to_date":1})", false, true },
+        { "not an object", "[1,2]", false, false },
+        { "cut short", document.left(40), false, false },
+        { "empty", "", false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        SetUp();
+        TCatalogueReply reply(TSnipvaultParser::CacheFilePath());
+        std::thread worker([&] {
+            QByteArray body = c.mBody;
+            reply.Prepare(body);
+        });
+        worker.join();
+        EXPECT_EQ(c.mUpToDate, reply.UpToDate());
+        std::unique_ptr<TServerCatalogue> built = reply.TakeCatalogue();
+        ASSERT_EQ(c.mBuilt, built != nullptr);
+        EXPECT_EQ(c.mBuilt, QFileInfo::exists(TSnipvaultParser::CacheFilePath()));
+        if (c.mBody == document) {
+            EXPECT_EQ(CacheBytesOf(document), ReadCache());
+            ASSERT_EQ(1u, built->mClips.size());
+            const TClip& clip = *built->mClips[0];
+            EXPECT_EQ(U("Grüße"), clip.ClipName());
+            EXPECT_EQ(built->mProjects[0].get(), clip.Project());
+            EXPECT_EQ(built->mTeams[0].get(), clip.Team());
+            EXPECT_EQ(60, built->mServerDelay);
+            EXPECT_EQ(9, built->mServerTimeStamp);
+        }
+    }
+
+    // A reply that is not a catalogue leaves the last document in the cache file.
+    TCatalogueReply first(TSnipvaultParser::CacheFilePath());
+    QByteArray body = document;
+    first.Prepare(body);
+    TCatalogueReply broken(TSnipvaultParser::CacheFilePath());
+    body = document.left(60);
+    broken.Prepare(body);
+    EXPECT_EQ(nullptr, broken.TakeCatalogue());
+    EXPECT_EQ(CacheBytesOf(document), ReadCache());
 }
 
 TEST_F(CatalogueParser, RecordsAreBuiltWhenTheCacheCannotBeWritten)

@@ -1,10 +1,14 @@
-// The catalogue refresh worker: one request, hand-over on the UI thread, abort, release.
+// The catalogue refresh worker: one request, prepared and cleaned up on the worker, hand-over on
+// the UI thread, abort, release.
 
 #include "service/cRefreshThread.h"
 #include "service_test_util.h"
 
 #include <QPointer>
 #include <QThread>
+
+#include <atomic>
+#include <memory>
 
 #include <thread>
 
@@ -15,7 +19,8 @@ using namespace std::chrono_literals;
 namespace {
 
 struct TDelivery {
-    QString mJSONString;
+    QByteArray mBody; // as the prepare step got it
+    bool mPreparedOnWorker = false;
     bool mSuccess = false;
     bool mOnUiThread = false;
     bool mWorkerWaiting = false; // the worker was still running while the completion ran
@@ -26,18 +31,32 @@ public:
     // Makes a worker owned by mReceiver whose completion records what it got.
     QPointer<TRefreshThread> Start(const QString& pToken, int32_t pTimeStamp)
     {
+        // Written by the worker before the hand-over or after the completion, read by the test
+        // only once the worker is gone or has handed over.
+        auto prepared = std::make_shared<TDelivery>();
+        mCleanedUp = std::make_shared<std::atomic<int>>(0);
         auto* worker = new TRefreshThread(
             mReceiver.get(),
-            [this](const QString& pJSONString, bool pSuccess) {
-                TDelivery delivery;
-                delivery.mJSONString = pJSONString;
+            [this, prepared](bool pSuccess) {
+                TDelivery delivery = *prepared;
                 delivery.mSuccess = pSuccess;
                 delivery.mOnUiThread
                     = QThread::currentThread() == QCoreApplication::instance()->thread();
                 delivery.mWorkerWaiting = mWorker && mWorker->isRunning();
                 mDelivered.push_back(delivery);
             },
-            pToken, pTimeStamp);
+            pToken, pTimeStamp,
+            [prepared](QByteArray& pBody) {
+                prepared->mBody = pBody;
+                prepared->mPreparedOnWorker
+                    = QThread::currentThread() != QCoreApplication::instance()->thread();
+            },
+            [cleanedUp = mCleanedUp] {
+                // Off the UI thread, like the step before it.
+                const bool worker
+                    = QThread::currentThread() != QCoreApplication::instance()->thread();
+                cleanedUp->fetch_add(worker ? 1 : 100);
+            });
         mWorker = worker;
         return mWorker;
     }
@@ -45,6 +64,7 @@ public:
     std::unique_ptr<QObject> mReceiver = std::make_unique<QObject>();
     QPointer<TRefreshThread> mWorker;
     std::vector<TDelivery> mDelivered;
+    std::shared_ptr<std::atomic<int>> mCleanedUp; // of the last worker: 1 per clean-up on it
 };
 
 } // namespace
@@ -56,7 +76,7 @@ TEST_F(RefreshTest, HandsTheReplyToTheUiThreadWhileTheWorkerWaits)
         QString mToken;
         TFakeReply mReply;
         bool mRequestSent;
-        QString mJSONString;
+        QByteArray mBody; // given to the prepare step
         bool mSuccess;
     };
     TFakeReply catalogue;
@@ -66,11 +86,10 @@ TEST_F(RefreshTest, HandsTheReplyToTheUiThreadWhileTheWorkerWaits)
     refused.mBody = R"({"error":"bad token"})";
     TFakeReply empty;
     const TCase cases[] = {
-        { "reply", QStringLiteral("t"), catalogue, true, QStringLiteral("{ \"up_to_date\": 1 }"),
-            true },
-        { "empty 2xx body", QStringLiteral("t"), empty, true, QString(), true },
-        { "HTTP error", QStringLiteral("t"), refused, true, QString(), false },
-        { "not logged in", QString(), catalogue, false, QString(), false },
+        { "reply", QStringLiteral("t"), catalogue, true, "{ \"up_to_date\": 1 }", true },
+        { "empty 2xx body", QStringLiteral("t"), empty, true, QByteArray(), true },
+        { "HTTP error", QStringLiteral("t"), refused, true, QByteArray(), false },
+        { "not logged in", QString(), catalogue, false, QByteArray(), false },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -79,14 +98,17 @@ TEST_F(RefreshTest, HandsTheReplyToTheUiThreadWhileTheWorkerWaits)
         mService.Reply("GET", "/api/v1/clips", c.mReply);
         Start(c.mToken, 0);
         ASSERT_TRUE(SpinUntil([&] { return !mDelivered.empty(); }, 5000ms));
-        EXPECT_EQ(c.mJSONString, mDelivered[0].mJSONString);
+        EXPECT_EQ(c.mBody, mDelivered[0].mBody);
+        EXPECT_EQ(c.mSuccess, mDelivered[0].mPreparedOnWorker);
         EXPECT_EQ(c.mSuccess, mDelivered[0].mSuccess);
         EXPECT_TRUE(mDelivered[0].mOnUiThread);
         EXPECT_TRUE(mDelivered[0].mWorkerWaiting);
         EXPECT_EQ(c.mRequestSent ? 1u : 0u, mService.Requests().size());
-        // A finished worker releases itself.
+        // A finished worker cleans up after the completion, on its own thread, and releases
+        // itself.
         EXPECT_TRUE(SpinUntil([&] { return mWorker.isNull(); }, 5000ms));
         EXPECT_EQ(1u, mDelivered.size());
+        EXPECT_EQ(1, mCleanedUp->load());
     }
 }
 
@@ -113,7 +135,7 @@ TEST_F(RefreshTest, TransportFailureIsAFailedRefresh)
         Start(QStringLiteral("t"), 0);
         ASSERT_TRUE(SpinUntil([&] { return !mDelivered.empty(); }, 5000ms));
         EXPECT_FALSE(mDelivered[0].mSuccess);
-        EXPECT_TRUE(mDelivered[0].mJSONString.isEmpty());
+        EXPECT_TRUE(mDelivered[0].mBody.isEmpty());
     }
     // The idle time-out too.
     mPrefs->SetServiceURL(mService.BaseURL());
@@ -165,6 +187,8 @@ TEST_F(RefreshTest, StoppingEndsTheTransferAtOnceAndDropsTheResult)
         } else {
             EXPECT_TRUE(mDelivered.empty());
         }
+        // A dropped result is cleaned up all the same.
+        EXPECT_EQ(1, mCleanedUp->load());
         ResumeTransfers();
     }
 }
@@ -186,12 +210,17 @@ TEST_F(RefreshTest, AbortFromInsideTheCompletionIsHarmless)
 {
     mService.Reply("GET", "/api/v1/clips", TFakeReply { 200, "{}" });
     bool called = false;
+    // The abort wakes the worker while the completion still runs: it must not clean up under
+    // the completion's feet.
+    std::atomic<bool> cleanedUp { false };
     QPointer<TRefreshThread> worker = new TRefreshThread(
         mReceiver.get(),
-        [&](const QString&, bool) {
+        [&](bool) {
             called = true;
             worker->Abort();
+            QThread::msleep(100);
         },
-        QStringLiteral("t"), 0);
+        QStringLiteral("t"), 0, {}, [&] { cleanedUp = true; });
     ASSERT_TRUE(SpinUntil([&] { return called && worker.isNull(); }, 5000ms));
+    EXPECT_FALSE(cleanedUp);
 }

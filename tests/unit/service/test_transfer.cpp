@@ -276,7 +276,7 @@ TEST(AbortAtShutdown, EveryTransferKindEndsAtOnce)
             [&](QObject* pReceiver, std::function<void(QString)> pEnded) {
                 new TRefreshThread(
                     pReceiver,
-                    [pEnded](const QString&, bool pSuccess) {
+                    [pEnded](bool pSuccess) {
                         pEnded(pSuccess ? QStringLiteral("success") : QStringLiteral("failure"));
                     },
                     QStringLiteral("t"), 0);

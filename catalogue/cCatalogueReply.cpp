@@ -1,0 +1,34 @@
+#include "catalogue/cCatalogueReply.h"
+
+namespace snipvault {
+
+namespace {
+    // Compared as bytes: the reply is UTF-8, and the text is ASCII.
+    constexpr char kUpToDate[] = "{ \"up_to_date\": 1 }";
+    constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+}
+
+TCatalogueReply::TCatalogueReply(QString pCacheFile)
+    : mCacheFile(std::move(pCacheFile))
+{
+}
+
+void TCatalogueReply::Prepare(QByteArray& pBody)
+{
+    // Decoding the reply as text drops a leading byte-order mark; so does reading its bytes.
+    if (pBody.startsWith(kByteOrderMark)) {
+        pBody.remove(0, 3);
+    }
+    mUpToDate = pBody == kUpToDate;
+    if (!mUpToDate) {
+        mCatalogue = TSnipvaultParser::ReadCatalogue(pBody, mCacheFile);
+    }
+}
+
+void TCatalogueReply::Cleanup()
+{
+    mOld.reset();
+    mCatalogue.reset();
+}
+
+} // namespace snipvault
