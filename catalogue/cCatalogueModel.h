@@ -109,6 +109,10 @@ private:
     TProjectList mProjects;
     TClipList mClips;
     std::vector<int32_t> mRows; // position in mClips of each row's clip
+    // While RemoveRowsOf runs, entries [mGapAt, mGapAt + mGapSize) of mRows are rows already
+    // removed; row r is entry r before the gap and r + mGapSize behind it. Empty otherwise.
+    size_t mGapAt = 0;
+    size_t mGapSize = 0;
     uint64_t mLastSerial = 0;
 };
 
