@@ -17,7 +17,7 @@ TCatalogueModel::~TCatalogueModel() = default;
 
 int TCatalogueModel::rowCount(const QModelIndex& pParent) const
 {
-    return pParent.isValid() ? 0 : static_cast<int>(mRows.size());
+    return pParent.isValid() ? 0 : static_cast<int>(mRows.size() - mGapSize);
 }
 
 Qt::ItemFlags TCatalogueModel::flags(const QModelIndex& pIndex) const
@@ -59,10 +59,12 @@ QVariant TCatalogueModel::data(const QModelIndex& pIndex, int pRole) const
 
 TClip* TCatalogueModel::ClipAt(int pRow) const
 {
-    if (pRow < 0 || pRow >= static_cast<int>(mRows.size())) {
+    if (pRow < 0 || pRow >= rowCount()) {
         return nullptr;
     }
-    return mClips[static_cast<size_t>(mRows[static_cast<size_t>(pRow)])].get();
+    auto at = static_cast<size_t>(pRow);
+    at += at < mGapAt ? 0 : mGapSize;
+    return mClips[static_cast<size_t>(mRows[at])].get();
 }
 
 int TCatalogueModel::RowOf(const TClip* pClip) const
@@ -265,7 +267,11 @@ void TCatalogueModel::ClipsChanged()
 
 void TCatalogueModel::RemoveRowsOf(const std::vector<char>& pGone)
 {
-    // From the back, so that the rows still to be removed keep their numbers.
+    // From the back, so that the rows still to be removed keep their numbers. The removed rows
+    // gather in a gap that is closed once at the end: erasing run by run would move every row
+    // behind a run again for each run, which at 100k rows costs more than the search itself.
+    mGapAt = mRows.size();
+    mGapSize = 0;
     auto row = static_cast<int>(mRows.size()) - 1;
     while (row >= 0) {
         if (pGone[static_cast<size_t>(mRows[static_cast<size_t>(row)])] == 0) {
@@ -276,10 +282,20 @@ void TCatalogueModel::RemoveRowsOf(const std::vector<char>& pGone)
         while (row >= 0 && pGone[static_cast<size_t>(mRows[static_cast<size_t>(row)])] != 0) {
             --row;
         }
+        const auto first = static_cast<size_t>(row + 1);
+        const auto count = static_cast<size_t>(last) + 1 - first;
         beginRemoveRows(QModelIndex(), row + 1, last);
-        mRows.erase(mRows.begin() + row + 1, mRows.begin() + last + 1);
+        // The rows kept between this run and the gap move to the gap's far end.
+        std::move_backward(mRows.begin() + last + 1, mRows.begin() + static_cast<long>(mGapAt),
+            mRows.begin() + static_cast<long>(mGapAt + mGapSize));
+        mGapAt = first;
+        mGapSize += count;
         endRemoveRows();
     }
+    mRows.erase(mRows.begin() + static_cast<long>(mGapAt),
+        mRows.begin() + static_cast<long>(mGapAt + mGapSize));
+    mGapAt = 0;
+    mGapSize = 0;
 }
 
 void TCatalogueModel::EraseClips(const std::vector<char>& pGone, TClipList* pInto)
@@ -475,40 +491,49 @@ void TCatalogueModel::ApplyRows(const std::vector<int32_t>& pRows)
     RemoveRowsOf(unlisted);
 
     // The rows left are all wanted, in the order of the last Filter; a clip moved to the front
-    // since then is moved to its place, and the new ones are inserted in runs.
+    // since then is moved to its place, and the new ones are inserted in runs. The room for the
+    // new rows is made once, as a gap that walks along with the current row: inserting run by
+    // run would move every row behind a run again for each run.
     std::vector<char> present(mClips.size(), 0);
     for (const int32_t at : mRows) {
         present[static_cast<size_t>(at)] = 1;
     }
+    const size_t kept = mRows.size();
+    mGapSize = pRows.size() - kept;
+    mGapAt = 0;
+    mRows.resize(pRows.size());
+    std::move_backward(mRows.begin(), mRows.begin() + static_cast<long>(kept), mRows.end());
     size_t row = 0;
     while (row < pRows.size()) {
-        if (row < mRows.size() && mRows[row] == pRows[row]) {
+        const size_t behindGap = mGapAt + mGapSize; // where row `row` sits when it is not new
+        if (behindGap < mRows.size() && mRows[behindGap] == pRows[row]) {
+            mRows[mGapAt++] = mRows[behindGap];
             ++row;
             continue;
         }
         if (present[static_cast<size_t>(pRows[row])] != 0) {
-            const auto from = static_cast<size_t>(
-                std::find(mRows.begin() + static_cast<long>(row) + 1, mRows.end(), pRows[row])
-                - mRows.begin());
-            beginMoveRows(QModelIndex(), static_cast<int>(from), static_cast<int>(from),
-                QModelIndex(), static_cast<int>(row));
-            std::rotate(mRows.begin() + static_cast<long>(row),
-                mRows.begin() + static_cast<long>(from),
-                mRows.begin() + static_cast<long>(from) + 1);
+            const auto found = std::find(
+                mRows.begin() + static_cast<long>(behindGap) + 1, mRows.end(), pRows[row]);
+            const auto from = static_cast<int>(found - mRows.begin()) - static_cast<int>(mGapSize);
+            beginMoveRows(QModelIndex(), from, from, QModelIndex(), static_cast<int>(row));
+            std::rotate(mRows.begin() + static_cast<long>(behindGap), found, found + 1);
             endMoveRows();
-            ++row;
-            continue;
+            continue; // now in place behind the gap
         }
         size_t end = row;
         while (end < pRows.size() && present[static_cast<size_t>(pRows[end])] == 0) {
             ++end;
         }
         beginInsertRows(QModelIndex(), static_cast<int>(row), static_cast<int>(end) - 1);
-        mRows.insert(mRows.begin() + static_cast<long>(row), pRows.begin() + static_cast<long>(row),
-            pRows.begin() + static_cast<long>(end));
+        std::copy(pRows.begin() + static_cast<long>(row), pRows.begin() + static_cast<long>(end),
+            mRows.begin() + static_cast<long>(mGapAt));
+        mGapAt += end - row;
+        mGapSize -= end - row;
         endInsertRows();
         row = end;
     }
+    mGapAt = 0;
+    mGapSize = 0;
 }
 
 } // namespace snipvault

@@ -165,6 +165,11 @@ private:
     // The last finished search over mTexts, for narrowing: its folded text and matches.
     QString mLastSearch;
     std::vector<uint32_t> mLastMatches;
+    // While RemoveRowsOf runs, entries [mGapAt, mGapAt + mGapSize) of mRows are rows already
+    // removed; row r is entry r before the gap and r + mGapSize behind it. Empty otherwise.
+    size_t mGapAt = 0;
+    size_t mGapSize = 0;
+    uint64_t mLastSerial = 0;
 };
 
 } // namespace snipvault

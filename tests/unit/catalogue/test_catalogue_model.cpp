@@ -392,4 +392,51 @@ TEST_F(CatalogueModel, HandlesOutliveTheRecordsTheyReferTo)
     EXPECT_EQ(mModel.Resolve(TClipHandle()), nullptr);
 }
 
+TEST_F(CatalogueModel, ScatteredRunsComeAndGoInOneFilterWhileEveryRowStaysReadable)
+{
+    // Twenty copies "c0".."c19" (newest first): the digit searches keep and drop rows in many
+    // runs at once, across every edge (first row, last row, neighbouring runs).
+    for (int i = 0; i < 20; ++i) {
+        mModel.RecordCopiedText(QStringLiteral("c%1").arg(i));
+    }
+    // Every row must be readable at every signal, not only at the end.
+    int unreadable = 0;
+    const auto check = [this, &unreadable] {
+        for (int row = 0; row < mModel.rowCount(); ++row) {
+            unreadable += mModel.ClipAt(row) == nullptr ? 1 : 0;
+        }
+    };
+    QObject context;
+    QObject::connect(&mModel, &QAbstractItemModel::rowsRemoved, &context, check);
+    QObject::connect(&mModel, &QAbstractItemModel::rowsInserted, &context, check);
+    QObject::connect(&mModel, &QAbstractItemModel::rowsMoved, &context, check);
+    Filter();
+    QPersistentModelIndex c11 = mModel.index(8);
+    ASSERT_EQ(c11.data().toString(), QStringLiteral("c11"));
+    const char* const searches[] = { "1", "", "3", "1", "c1", "9", "", "c", "x", "" };
+    bool wasListed = true;
+    for (const char* search : searches) {
+        SCOPED_TRACE(search);
+        Filter(search);
+        QStringList expected;
+        for (int i = 19; i >= 0; --i) {
+            if (QStringLiteral("c%1").arg(i).contains(U(search))) {
+                expected << QStringLiteral("c%1").arg(i);
+            }
+        }
+        const QString state = State();
+        EXPECT_EQ(state.mid(state.indexOf(u'|') + 1).trimmed(), expected.join(u' '));
+        // A row that stays keeps following its clip; a removed one is gone for good.
+        const bool listed = expected.contains(QStringLiteral("c11"));
+        EXPECT_EQ(c11.isValid(), wasListed && listed);
+        if (c11.isValid()) {
+            EXPECT_EQ(c11.data().toString(), QStringLiteral("c11"));
+        } else if (listed) {
+            c11 = mModel.index(static_cast<int>(expected.indexOf(QStringLiteral("c11"))));
+        }
+        wasListed = listed;
+    }
+    EXPECT_EQ(unreadable, 0);
+}
+
 } // namespace
