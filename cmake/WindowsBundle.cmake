@@ -30,7 +30,7 @@ file(GET_RUNTIME_DEPENDENCIES
   RESOLVED_DEPENDENCIES_VAR resolved
   UNRESOLVED_DEPENDENCIES_VAR unresolved
   # Windows' own DLLs and API sets come with the system.
-  PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
+  PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-")
 foreach(dll IN LISTS resolved)
   file(COPY ${dll} DESTINATION ${BUNDLE})
 endforeach()

@@ -3,7 +3,7 @@
 # windows_package).
 
 set(SNIPVAULT_WINDOWS_PREFIX "" CACHE PATH "The cross-built Windows dependency set")
-find_program(SNIPVAULT_OBJDUMP NAMES ${CMAKE_CXX_COMPILER_TARGET}-objdump x86_64-w64-mingw32-objdump
+find_program(SNIPVAULT_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump
   REQUIRED)
 find_program(SNIPVAULT_MAKENSIS makensis)
 

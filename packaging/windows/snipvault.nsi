@@ -7,7 +7,8 @@
 ; running copy is closed through its "TfmMain" window, the files are replaced where the last
 ; installation put them, and the new program is started again.
 
-Unicode true
+; A 64-bit installer for the 64-bit program (and for Wine without 32-bit support).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
@@ -36,6 +37,7 @@ VIAddVersionKey /LANG=1033 "ProductName" "Snipvault"
 VIAddVersionKey /LANG=1033 "FileDescription" "Snipvault installer"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Snipvault"
 
 Var Update
 

@@ -9,11 +9,46 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace snipvault::win::test {
 namespace {
 
     // Names of their own: the tests never touch a real installation's secrets.
     const std::wstring kService = L"Snipvault-tests";
+
+    // Whether pNeedle's bytes appear in any value below pKey of HKEY_CURRENT_USER.
+    bool InRegistryValues(const std::wstring& pKey, const std::vector<uint8_t>& pNeedle)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, pKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+            return false;
+        }
+        bool found = false;
+        wchar_t name[256];
+        std::vector<uint8_t> data(64 * 1024);
+        for (DWORD i = 0; !found; ++i) {
+            DWORD nameLength = 256;
+            DWORD size = static_cast<DWORD>(data.size());
+            if (RegEnumValueW(key, i, name, &nameLength, nullptr, nullptr, data.data(), &size)
+                != ERROR_SUCCESS) {
+                break;
+            }
+            found = std::search(data.begin(), data.begin() + size, pNeedle.begin(), pNeedle.end())
+                != data.begin() + size;
+        }
+        for (DWORD i = 0; !found; ++i) {
+            DWORD nameLength = 256;
+            if (RegEnumKeyExW(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr)
+                != ERROR_SUCCESS) {
+                break;
+            }
+            found = InRegistryValues(pKey + L"\\" + name, pNeedle);
+        }
+        RegCloseKey(key);
+        return found;
+    }
 
     class WinCredentials : public testing::Test {
     protected:
@@ -47,6 +82,12 @@ namespace {
         EXPECT_STREQ(L"ann@example.com", raw->UserName);
         EXPECT_EQ(static_cast<DWORD>(CRED_PERSIST_LOCAL_MACHINE), raw->Persist);
         CredFree(raw);
+
+        // Wine keeps credentials in its registry: never as the plain text. (Windows keeps them
+        // in the user's encrypted vault, outside the registry.)
+        const auto* bytes = reinterpret_cast<const uint8_t*>(secret.data());
+        const std::vector<uint8_t> utf16(bytes, bytes + secret.size() * sizeof(wchar_t));
+        EXPECT_FALSE(InRegistryValues(L"Software", utf16));
 
         ASSERT_EQ(TCredentialResult::Done, WriteCredential(token, L"ann@example.com", L"t-2"));
         EXPECT_EQ(TCredentialResult::Done, ReadCredential(token, read));

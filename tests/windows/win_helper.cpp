@@ -1,16 +1,18 @@
 // The other program in the Windows tests: a paste target with an edit control, a second start
 // of the program, another program writing or holding the clipboard, an installer that closes
-// the program, and a started program that reports its arguments.
+// the program, a started program that reports its arguments, and a program an installer
+// restarts.
 //
-//   win_helper target TITLE                     window with an edit control, in front
-//   win_helper copy TEXT [FORMAT DATA]...       TEXT plus registered formats; DATA is dword:N or
-//   text win_helper copy-nontext                     only a private format, no text win_helper
-//   hold-clipboard EVENT MS          keeps the clipboard open MS ms, EVENT set once open win_helper
-//   instance NAME                    exit 0 when the instance mark was free, 3 when taken
-//   win_helper bring-to-front CAPTION           a second start: exit 0 when a copy was asked
-//   win_helper show-window CAPTION              shows the copy's marker window as a raw caller
-//   would win_helper close-main                       WM_CLOSE to the "TfmMain" window, as an
-//   installer win_helper echo-args FILE [ARGS]...         writes the arguments and folder to FILE
+//   target TITLE               window with an edit control, in front
+//   copy TEXT [FORMAT DATA]... TEXT plus registered formats; DATA is dword:N or text
+//   copy-nontext               only a private format, no text
+//   hold-clipboard EVENT MS    keeps the clipboard open MS ms, EVENT set once open
+//   instance NAME              exit 0 when the instance mark was free, 3 when taken
+//   bring-to-front CAPTION     a second start: exit 0 when a copy was asked
+//   show-window CAPTION        shows the copy's marker window as a raw caller would
+//   close-main                 WM_CLOSE to the "TfmMain" window, as an installer
+//   echo-args FILE [ARGS]...   writes the arguments and folder to FILE
+//   (no arguments)             leaves started.txt beside itself
 
 #include "platform/win/cWinInstance.h"
 #include "platform/win/cWinLayer.h"
@@ -190,6 +192,24 @@ int RunEchoArgs(const std::wstring& pFile)
     return 0;
 }
 
+// Started without arguments (as the installer restarts the program it replaced): leaves
+// started.txt beside itself.
+int RunStartedMark()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring mark(path);
+    mark.resize(mark.find_last_of(L'\\') + 1);
+    mark += L"started.txt";
+    HANDLE file = CreateFileW(
+        mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return kUsage;
+    }
+    CloseHandle(file);
+    return 0;
+}
+
 } // namespace
 
 int main()
@@ -199,7 +219,7 @@ int main()
     std::vector<std::wstring> args(argv + 1, argv + count);
     LocalFree(argv);
     if (args.empty()) {
-        return kUsage;
+        return RunStartedMark();
     }
     const std::wstring role = args[0];
     const std::vector<std::wstring> rest(args.begin() + 1, args.end());

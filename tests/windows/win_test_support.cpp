@@ -34,23 +34,29 @@ void PumpFor(std::chrono::milliseconds pTime)
     PumpUntil([] { return false; }, pTime);
 }
 
-std::wstring HelperPath()
+std::wstring BesideTests(const std::wstring& pName)
 {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring folder(path);
     folder.resize(folder.find_last_of(L'\\') + 1);
-    return folder + L"win_helper.exe";
+    return folder + pName;
 }
 
+std::wstring HelperPath() { return BesideTests(L"win_helper.exe"); }
+
 THelper::THelper(const std::vector<std::wstring>& pArguments)
+    : THelper(HelperPath(), pArguments)
 {
-    const std::wstring program = HelperPath();
-    std::wstring commandLine = BuildCommandLine(program, pArguments);
+}
+
+THelper::THelper(const std::wstring& pProgram, const std::vector<std::wstring>& pArguments)
+{
+    std::wstring commandLine = BuildCommandLine(pProgram, pArguments);
     STARTUPINFOW startup {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process {};
-    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (CreateProcessW(pProgram.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
             nullptr, &startup, &process)) {
         CloseHandle(process.hThread);
         mProcess = process.hProcess;

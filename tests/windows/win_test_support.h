@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 bool PumpUntil(const std::function<bool()>& pDone, std::chrono::milliseconds pLimit = 10s);
 void PumpFor(std::chrono::milliseconds pTime);
 
+// pName beside the test program.
+std::wstring BesideTests(const std::wstring& pName);
 // win_helper.exe beside the test program.
 std::wstring HelperPath();
 
@@ -26,6 +28,8 @@ std::wstring HelperPath();
 class THelper {
 public:
     explicit THelper(const std::vector<std::wstring>& pArguments);
+    // Any other program, e.g. an installer.
+    THelper(const std::wstring& pProgram, const std::vector<std::wstring>& pArguments);
     ~THelper();
     THelper(const THelper&) = delete;
     THelper& operator=(const THelper&) = delete;
