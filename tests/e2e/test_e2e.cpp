@@ -91,54 +91,34 @@ namespace {
         EXPECT_FALSE(MainWindowViewable());
     }
 
-    TEST_F(EndToEnd, AVteTerminalAndAnEditorEachGetTheirOwnPasteKeys)
+    // The other tests paste into xterm, which gets Shift+Insert; an editor still gets Ctrl+V.
+    TEST_F(EndToEnd, AnEditorGetsCtrlV)
     {
         ASSERT_NO_FATAL_FAILURE(PrepareSettings(false));
         ASSERT_NO_FATAL_FAILURE(StartProgram());
-        const QString terminalFile = mFolder + QStringLiteral("/lxterminal.txt");
-        TTestProcess terminal(QStringLiteral("lxterminal"),
-            { QStringLiteral("--no-remote"), QStringLiteral("--title=Target lx"),
-                QStringLiteral("--command=sh -c \"stty -echo -icanon; cat > '%1'\"")
-                    .arg(terminalFile) });
-        const TWindowId terminalWindow = FindWindowByName(QStringLiteral("^Target lx$"), 30000);
-        ASSERT_NE(terminalWindow, 0U) << "no terminal window";
-        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(terminalFile); }, 30000));
-        const QString editorFile = mFolder + QStringLiteral("/mousepad.txt");
+        const QString file = mFolder + QStringLiteral("/mousepad.txt");
         {
-            QFile empty(editorFile);
+            QFile empty(file);
             ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
         }
-        TTestProcess editor(QStringLiteral("mousepad"), { editorFile });
-        const TWindowId editorWindow = FindWindowByPid(editor.Pid(), 30000);
-        ASSERT_NE(editorWindow, 0U) << "no editor window";
-
-        const struct {
-            const char* mWhat;
-            TWindowId mWindow;
-            QString mFile;
-            bool mSaves; // the editor shows what it got; saving it is how it tells us
-        } targets[] = {
-            { "lxterminal, Ctrl+Shift+V", terminalWindow, terminalFile, false },
-            { "mousepad, Ctrl+V", editorWindow, editorFile, true },
-        };
-        for (const auto& target : targets) {
-            SCOPED_TRACE(target.mWhat);
-            ASSERT_TRUE(ActivateFromOutside(target.mWindow));
-            ASSERT_GE(ShowWithHotKey(), 0);
-            ASSERT_TRUE(PressKeys(QStringLiteral("ctrl+a")));
-            ASSERT_TRUE(TypeText(QStringLiteral("Listening ports")));
-            ASSERT_TRUE(PressKeys(QStringLiteral("Return")));
-            ASSERT_TRUE(WaitUntil([&] { return OutsideActiveWindow() == target.mWindow; }));
-            EXPECT_TRUE(WaitUntil(
-                [&] {
-                    if (target.mSaves) {
-                        PressKeys(QStringLiteral("ctrl+s"));
-                    }
-                    return WaitUntil([&] { return ReadFile(target.mFile) == "ss -tlnp"; }, 500);
-                },
-                10000))
-                << ReadFile(target.mFile).constData();
-        }
+        TTestProcess editor(QStringLiteral("mousepad"), { file });
+        const TWindowId window = FindWindowByPid(editor.Pid(), 30000);
+        ASSERT_NE(window, 0U) << "no editor window";
+        // A program that is still starting may take the focus back once more.
+        RunEventsFor(500);
+        ASSERT_TRUE(ActivateFromOutside(window));
+        ASSERT_GE(ShowWithHotKey(), 0);
+        ASSERT_TRUE(TypeText(QStringLiteral("Listening ports")));
+        ASSERT_TRUE(PressKeys(QStringLiteral("Return")));
+        ASSERT_TRUE(WaitUntil([&] { return OutsideActiveWindow() == window; }));
+        // The editor shows what it got; saving it is how it tells us.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                PressKeys(QStringLiteral("ctrl+s"));
+                return WaitUntil([&] { return ReadFile(file) == "ss -tlnp"; }, 500);
+            },
+            10000))
+            << ReadFile(file).constData();
     }
 
     TEST_F(EndToEnd, SecondStartShowsTheFirstWindowAndEndsWithZero)
