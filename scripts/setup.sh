@@ -17,6 +17,8 @@ PACKAGES=(
   # used as paste targets, a tray host, a private D-Bus session with a keyring
   fonts-dejavu-core xvfb xauth openbox xdotool xclip xterm mousepad trayer x11-utils
   dbus dbus-x11 gnome-keyring
+  # a Wayland compositor and Qt's Wayland platform, for the Wayland session test
+  weston qt6-wayland
   # install and package checks: desktop entry and metainfo validators, dpkg-shlibdeps,
   # the unit's exposure rating, a shell linter for the maintainer scripts
   desktop-file-utils appstream dpkg-dev file systemd shellcheck
