@@ -19,6 +19,8 @@ PACKAGES=(
   dbus dbus-x11 gnome-keyring
   # the service's PostgreSQL store: the tests start a private server (initdb, pg_ctl)
   postgresql
+  # a Wayland compositor and Qt's Wayland platform, for the Wayland session test
+  weston qt6-wayland
   # install and package checks: desktop entry and metainfo validators, dpkg-shlibdeps,
   # the unit's exposure rating, a shell linter for the maintainer scripts
   desktop-file-utils appstream dpkg-dev file systemd shellcheck
