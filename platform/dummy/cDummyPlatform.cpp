@@ -78,4 +78,8 @@ bool TDummyPlatform::WriteClipboardText(const QString& pText)
 
 std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TDummyPlatform>(); }
 
+bool ClaimInstance(const QString&) { return true; }
+
+void ShowRunningInstance(const QString&, const QString&) { }
+
 } // namespace snipvault

@@ -49,8 +49,16 @@ TWinPlatform::TWinPlatform(QObject* pParent)
 
 TWinPlatform::~TWinPlatform() = default;
 
+namespace {
+    QString gClaimedInstance; // the name this process claimed before its platform existed
+} // namespace
+
 bool TWinPlatform::RegisterInstance(const QString& pName)
 {
+    // The semaphore made by the early claim is this process's own mark.
+    if (!gClaimedInstance.isEmpty() && pName == gClaimedInstance) {
+        return true;
+    }
     return win::RegisterInstance(pName.toStdWString());
 }
 
@@ -128,5 +136,19 @@ uint32_t TWinPlatform::LayoutFreeKey(uint32_t pScanCode, uint32_t pVirtualKey)
 }
 
 std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TWinPlatform>(); }
+
+bool ClaimInstance(const QString& pName)
+{
+    if (!win::RegisterInstance(pName.toStdWString())) {
+        return false;
+    }
+    gClaimedInstance = pName;
+    return true;
+}
+
+void ShowRunningInstance(const QString&, const QString& pCaption)
+{
+    win::BringToFront(pCaption.toStdWString());
+}
 
 } // namespace snipvault

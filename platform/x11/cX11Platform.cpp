@@ -777,4 +777,12 @@ uint32_t TX11Platform::LayoutFreeKey(uint32_t pScanCode, uint32_t)
 
 std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TX11Platform>(); }
 
+bool ClaimInstance(const QString& pName) { return TInstanceGuard::Claim(pName); }
+
+void ShowRunningInstance(const QString& pName, const QString&)
+{
+    // The running copy is found by the name it registered under, not by its window title.
+    TInstanceGuard::RequestShow(pName);
+}
+
 } // namespace snipvault
