@@ -14,7 +14,6 @@
 int main(int argc, char** argv)
 {
     using namespace snipvault;
-    InitHttp();
     QCoreApplication::setApplicationName(QStringLiteral("Snipvault"));
     // The services come first: the settings are kept in the system's store.
     const std::unique_ptr<TSystemServices> services = CreateSystemServices();
@@ -22,7 +21,13 @@ int main(int argc, char** argv)
     // The settings load first, counting this start, also when it ends as a second copy.
     gPrefs = new TSnipvaultPrefs();
     int exitCode = 0;
-    {
+    // A second copy hands over before anything else starts: the running copy's window comes
+    // up without waiting for this process's GUI, HTTP stack or platform.
+    const QString appTitle = QStringLiteral("Snipvault");
+    if (!ClaimInstance(appTitle)) {
+        ShowRunningInstance(appTitle, appTitle);
+    } else {
+        InitHttp();
         TSnipvaultApplication app(argc, argv);
         const std::unique_ptr<TPlatform> platform = CreatePlatform();
         TWindowOpeners openers;

@@ -1,7 +1,8 @@
-// Cost of the card browser's work on big catalogues, in the real main window (not painted): one
-// search keystroke (edSearchChange through FilterClips and ReloadCardView) beside a bare scan of
-// the same texts, and RebuildClipView after a catalogue reply. A keystroke on 100k clips should
-// take less than one 60 Hz frame (16 ms).
+// Cost of the card browser's work on big catalogues, in the real main window, shown on the
+// offscreen platform and painted there: one search keystroke (the text change, its queued
+// filter, the model's row changes and the paint of the visible cards) beside a bare scan of the
+// same texts; a show of the hidden window; and RebuildClipView and the whole catalogue reply. A
+// keystroke on 100k clips should take less than one 60 Hz frame (16 ms).
 
 #include "app/fMain.h"
 #include "platform/fake/cFakePlatform.h"
@@ -38,6 +39,20 @@ public:
     bool RefreshRunning() const { return !m.mRefreshThread.isNull(); }
     void DeliverCatalogue(const QString& pJSON) { m.RefreshDone(pJSON, true); }
     QLineEdit* Search() const { return m.edSearch; }
+    // Types pText as one change, runs its queued filter and paints what changed, as the event
+    // loop does after a key.
+    void Type(const QString& pText)
+    {
+        m.edSearch->setText(pText);
+        QCoreApplication::sendPostedEvents(&m, QEvent::MetaCall);
+        Paint();
+    }
+    // Paints every widget with a pending update now.
+    void Paint()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    }
     const TClipList& Clips() const { return m.mClips; }
     size_t Shown() const { return static_cast<size_t>(m.mCatalogue.rowCount()); }
 
@@ -138,6 +153,11 @@ TWindow& Window(int pClips)
         }
         window->mCatalogue = MakeCatalogue(pClips);
         probe.DeliverCatalogue(window->mCatalogue);
+        window->mForm->ShowForm();
+        if (!QTest::qWaitForWindowExposed(window->mForm.get())) {
+            qFatal("the window was not shown");
+        }
+        QCoreApplication::processEvents();
     }
     return *window;
 }
@@ -154,11 +174,11 @@ void BM_Keystroke(benchmark::State& pState)
     size_t typed = 0;
     size_t shown = 0;
     for (auto _ : pState) {
-        probe.Search()->setText(kTyped[typed]);
+        probe.Type(kTyped[typed]);
         shown += probe.Shown();
         typed = (typed + 1) % std::size(kTyped);
     }
-    probe.Search()->setText(QString());
+    probe.Type(QString());
     pState.counters["cards"]
         = benchmark::Counter(static_cast<double>(shown), benchmark::Counter::kAvgIterations);
 }
@@ -187,6 +207,23 @@ void BM_BareScan(benchmark::State& pState)
 }
 BENCHMARK(BM_BareScan)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The show hotkey on a hidden window whose cards are up to date: shown and painted.
+void BM_ShowForm(benchmark::State& pState)
+{
+    TWindow& window = Window(static_cast<int>(pState.range(0)));
+    TfmMainProbe probe(*window.mForm);
+    for (auto _ : pState) {
+        pState.PauseTiming();
+        window.mForm->hide();
+        QCoreApplication::processEvents();
+        pState.ResumeTiming();
+        window.mForm->ShowForm();
+        QCoreApplication::processEvents();
+        probe.Paint();
+    }
+}
+BENCHMARK(BM_ShowForm)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // After a catalogue reply the window rebuilds its menu and cards, keeping choices by id.
 void BM_RebuildClipView(benchmark::State& pState)
 {
@@ -197,7 +234,7 @@ void BM_RebuildClipView(benchmark::State& pState)
             clip->ClipID(), clip->Project()->ProjectID(), clip->Project()->Team()->TeamID());
     }
 }
-BENCHMARK(BM_RebuildClipView)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildClipView)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The whole reply for comparison: old catalogue freed, new one parsed, then RebuildClipView.
 void BM_CatalogueReply(benchmark::State& pState)
@@ -208,7 +245,7 @@ void BM_CatalogueReply(benchmark::State& pState)
         probe.DeliverCatalogue(window.mCatalogue);
     }
 }
-BENCHMARK(BM_CatalogueReply)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueReply)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -188,4 +188,13 @@ Q_SIGNALS:
 // The backend chosen when the program was configured (x11, or dummy where there is none).
 std::unique_ptr<TPlatform> CreatePlatform();
 
+// The single-instance check of the chosen backend in a form that needs no application object, so
+// that a second start hands over before any GUI starts. True when no other copy holds pName: this
+// process holds it until it ends, and RegisterInstance(pName) of its platform then answers true.
+// False when a copy runs.
+bool ClaimInstance(const QString& pName);
+// Asks the running copy that holds pName, whose main window is titled pCaption, to show that
+// window in front; returns once the request is sent, or at once when no copy listens.
+void ShowRunningInstance(const QString& pName, const QString& pCaption);
+
 } // namespace snipvault

@@ -82,4 +82,8 @@ std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TDummyPlat
 
 void TDummyPlatform::WatchEndRequests(void (*pAtOnce)()) { ForwardSessionEnd(*this, pAtOnce); }
 
+bool ClaimInstance(const QString&) { return true; }
+
+void ShowRunningInstance(const QString&, const QString&) { }
+
 } // namespace snipvault

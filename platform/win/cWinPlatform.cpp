@@ -55,8 +55,16 @@ TWinPlatform::TWinPlatform(QObject* pParent)
 
 TWinPlatform::~TWinPlatform() = default;
 
+namespace {
+    QString gClaimedInstance; // the name this process claimed before its platform existed
+} // namespace
+
 bool TWinPlatform::RegisterInstance(const QString& pName)
 {
+    // The semaphore made by the early claim is this process's own mark.
+    if (!gClaimedInstance.isEmpty() && pName == gClaimedInstance) {
+        return true;
+    }
     return win::RegisterInstance(pName.toStdWString());
 }
 
@@ -170,6 +178,20 @@ void TWinPlatform::WatchEndRequests(void (*pAtOnce)())
 {
     mEndAtOnce = pAtOnce;
     ForwardSessionEnd(*this, pAtOnce);
+}
+
+bool ClaimInstance(const QString& pName)
+{
+    if (!win::RegisterInstance(pName.toStdWString())) {
+        return false;
+    }
+    gClaimedInstance = pName;
+    return true;
+}
+
+void ShowRunningInstance(const QString&, const QString& pCaption)
+{
+    win::BringToFront(pCaption.toStdWString());
 }
 
 } // namespace snipvault

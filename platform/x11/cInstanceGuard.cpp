@@ -1,10 +1,18 @@
 #include "platform/x11/cInstanceGuard.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace snipvault {
 
@@ -22,6 +30,25 @@ namespace {
     // Longest accepted request line, in bytes; anything longer is not ours.
     constexpr qint64 kMaxRequestBytes = 64;
 
+    // The lock a claim made before the guard existed, and the name it holds.
+    std::unique_ptr<QLockFile> gClaimedLock;
+    QString gClaimedName;
+
+    // Locks pName's file; null when it is held (pHeldElsewhere: by a live copy) or cannot be
+    // made at all.
+    std::unique_ptr<QLockFile> TryLock(const QString& pName, bool& pHeldElsewhere)
+    {
+        auto lock = std::make_unique<QLockFile>(RuntimePath(pName, QStringLiteral(".lock")));
+        // Never stale by age: only a lock whose process is gone is taken over.
+        lock->setStaleLockTime(0);
+        pHeldElsewhere = false;
+        if (!lock->tryLock(0)) {
+            pHeldElsewhere = lock->error() == QLockFile::LockFailedError;
+            return nullptr;
+        }
+        return lock;
+    }
+
 } // namespace
 
 TInstanceGuard::TInstanceGuard(QObject* pParent)
@@ -31,16 +58,29 @@ TInstanceGuard::TInstanceGuard(QObject* pParent)
 
 TInstanceGuard::~TInstanceGuard() = default;
 
+bool TInstanceGuard::Claim(const QString& pName)
+{
+    if (gClaimedLock && gClaimedName == pName) {
+        return true;
+    }
+    bool heldElsewhere = false;
+    gClaimedLock = TryLock(pName, heldElsewhere);
+    gClaimedName = gClaimedLock ? pName : QString();
+    return !heldElsewhere;
+}
+
 bool TInstanceGuard::Register(const QString& pName)
 {
     mServer.reset();
-    mLock = std::make_unique<QLockFile>(RuntimePath(pName, QStringLiteral(".lock")));
-    // Never stale by age: only a lock whose process is gone is taken over.
-    mLock->setStaleLockTime(0);
-    if (!mLock->tryLock(0)) {
-        const bool heldByOtherCopy = mLock->error() == QLockFile::LockFailedError;
-        mLock.reset();
-        return !heldByOtherCopy;
+    if (gClaimedLock && gClaimedName == pName) {
+        mLock = std::move(gClaimedLock);
+        gClaimedName.clear();
+    } else {
+        bool heldElsewhere = false;
+        mLock = TryLock(pName, heldElsewhere);
+        if (!mLock) {
+            return !heldElsewhere;
+        }
     }
 
     const QString socketPath = RuntimePath(pName, QStringLiteral(".socket"));
@@ -73,17 +113,28 @@ void TInstanceGuard::OnNewConnection()
 
 void TInstanceGuard::RequestShow(const QString& pName)
 {
-    QLocalSocket socket;
-    socket.connectToServer(RuntimePath(pName, QStringLiteral(".socket")));
-    if (!socket.waitForConnected(RequestTimeoutMs)) {
+    // A plain socket: a second start then needs neither an application object nor an event
+    // loop, and hands over in a few system calls.
+    const QByteArray path = QFile::encodeName(RuntimePath(pName, QStringLiteral(".socket")));
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= static_cast<qsizetype>(sizeof(address.sun_path))) {
         return;
     }
-    socket.write("show\n");
-    socket.waitForBytesWritten(RequestTimeoutMs);
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) {
-        socket.waitForDisconnected(RequestTimeoutMs);
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socketFd < 0) {
+        return;
     }
+    timeval limit {};
+    limit.tv_sec = RequestTimeoutMs / 1000;
+    limit.tv_usec = (RequestTimeoutMs % 1000) * 1000;
+    ::setsockopt(socketFd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    if (::connect(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+        static constexpr char kRequest[] = "show\n";
+        ::send(socketFd, kRequest, sizeof(kRequest) - 1, MSG_NOSIGNAL);
+    }
+    ::close(socketFd);
 }
 
 } // namespace snipvault

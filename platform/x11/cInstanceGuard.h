@@ -21,10 +21,16 @@ public:
 
     // True when no live copy holds pName; the mark then stays until this object is destroyed.
     // A folder where no lock can be made at all also answers true, so the program still runs.
+    // A mark this process claimed for pName is taken over.
     bool Register(const QString& pName);
 
+    // The lock alone, before any application object exists: true when no live copy holds
+    // pName, and then the mark stays for Register to take over (or until the process ends).
+    static bool Claim(const QString& pName);
+
     // Asks the copy that holds pName to show its window; returns once the request is sent, or
-    // at once when no copy listens. Blocks for at most about two seconds.
+    // at once when no copy listens. Needs no application object; blocks for at most about one
+    // second.
     static void RequestShow(const QString& pName);
 
     // Longest wait of RequestShow for the connection and for the request to be sent, in ms.

@@ -975,4 +975,12 @@ void TX11Platform::WatchEndRequests(void (*pAtOnce)())
     ForwardSessionEnd(*this, pAtOnce);
 }
 
+bool ClaimInstance(const QString& pName) { return TInstanceGuard::Claim(pName); }
+
+void ShowRunningInstance(const QString& pName, const QString&)
+{
+    // The running copy is found by the name it registered under, not by its window title.
+    TInstanceGuard::RequestShow(pName);
+}
+
 } // namespace snipvault

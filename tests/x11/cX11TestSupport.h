@@ -114,7 +114,7 @@ QString SelfPath();
 //   --helper-secret-copy TEXT       copies TEXT marked secret, as a password manager does
 //   --helper-instance NAME          holds the single-instance mark NAME; prints "registered 1"
 //                                   or "registered 0", then "show" for each show request
-//   --helper-second-start NAME      a second start: registers NAME, then asks the first to show
+//   --helper-second-start NAME      a second start: claims NAME, then asks the first to show
 bool IsHelperRun(int pArgc, char** pArgv);
 int RunHelper(const QStringList& pArguments);
 

@@ -35,10 +35,24 @@ namespace {
         EXPECT_FALSE(second.RegisterInstance(kName));
         second.BringToFront(QStringLiteral("Snipvault"));
         EXPECT_EQ(first.ReadLine(), QStringLiteral("show"));
+        // The same through the early claim, which a start makes before its GUI.
+        EXPECT_FALSE(ClaimInstance(kName));
+        ShowRunningInstance(kName, QStringLiteral("Snipvault"));
+        EXPECT_EQ(first.ReadLine(), QStringLiteral("show"));
 
-        // Another name is another program.
+        // Another name is another program; its early claim is the platform's own mark then.
+        const QString otherName = kName + QStringLiteral("Other");
+        ASSERT_TRUE(ClaimInstance(otherName));
         TX11Platform other;
-        EXPECT_TRUE(other.RegisterInstance(kName + QStringLiteral("Other")));
+        EXPECT_TRUE(other.RegisterInstance(otherName));
+        int showRequests = 0;
+        QObject::connect(
+            &other, &TPlatform::showRequested, &other, [&showRequests] { ++showRequests; });
+        TTestProcess secondStart(
+            SelfPath(), { QStringLiteral("--helper-second-start"), otherName });
+        ASSERT_TRUE(WaitUntil([&] { return !secondStart.IsRunning(); }, 10000));
+        EXPECT_EQ(secondStart.Process().exitCode(), 0);
+        EXPECT_TRUE(WaitUntil([&] { return showRequests == 1; }));
     }
 
     TEST(X11Instance, LockOfACrashedCopyDoesNotBlockTheNextStart)

@@ -61,13 +61,13 @@ namespace {
         return QApplication::exec();
     }
 
+    // As the program starts: the early claim, before any platform exists.
     int RunSecondStart(const QString& pName)
     {
-        TX11Platform platform;
-        if (platform.RegisterInstance(pName)) {
+        if (ClaimInstance(pName)) {
             return 2; // should have found the first copy
         }
-        platform.BringToFront(QStringLiteral("Snipvault"));
+        ShowRunningInstance(pName, QStringLiteral("Snipvault"));
         return 0;
     }
 
