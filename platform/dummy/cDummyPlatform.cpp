@@ -49,21 +49,7 @@ void TDummyPlatform::StartClipboardWatching() { mWatching = true; }
 
 void TDummyPlatform::StopClipboardWatching() { mWatching = false; }
 
-TClipboardContent TDummyPlatform::ReadClipboard()
-{
-    TClipboardContent content;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (data == nullptr) {
-        return content;
-    }
-    content.mOwnWrite = data->data(OwnWriteFormat()) == OwnWriteToken();
-    content.mHasText = data->hasText();
-    if (content.mHasText) {
-        content.mText = data->text();
-        content.mReadOk = !content.mText.isEmpty();
-    }
-    return content;
-}
+TClipboardContent TDummyPlatform::ReadClipboard() { return ReadQtClipboard(); }
 
 bool TDummyPlatform::WriteClipboardText(const QString& pText)
 {
@@ -75,7 +61,5 @@ bool TDummyPlatform::WriteClipboardText(const QString& pText)
     const QMimeData* now = clipboard->mimeData(QClipboard::Clipboard);
     return now != nullptr && now->data(OwnWriteFormat()) == OwnWriteToken();
 }
-
-std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TDummyPlatform>(); }
 
 } // namespace snipvault

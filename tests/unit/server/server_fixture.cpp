@@ -1,7 +1,7 @@
 #include "server_fixture.h"
 
 #include "server/cServerText.h"
-#include "support/test_env.h"
+#include "support/test_home.h"
 
 #include <rapidjson/document.h>
 
@@ -19,7 +19,7 @@ namespace snipvault::server::test {
 void ServerTest::SetUp()
 {
     static std::atomic<int> sCounter { 0 };
-    mFolder = snipvault::test::TestHome().toStdString() + "/server-" + std::to_string(++sCounter);
+    mFolder = snipvault::test::TestHomePath() + "/server-" + std::to_string(++sCounter);
     std::filesystem::create_directories(mFolder);
     TServerConfig config;
     config.mDbPath = mFolder + "/clips.sqlite";

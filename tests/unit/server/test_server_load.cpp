@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/test_env.h"
+#include "support/test_home.h"
 
 #include <algorithm>
 #include <chrono>
@@ -201,7 +201,7 @@ namespace {
 
     TEST(ServerKill, KilledWhileWritingLeavesAConsistentDatabase)
     {
-        const std::string folder = snipvault::test::TestHome().toStdString() + "/kill";
+        const std::string folder = snipvault::test::TestHomePath() + "/kill";
         std::filesystem::create_directories(folder);
         const std::string db = folder + "/clips.sqlite";
         int pipeFds[2];

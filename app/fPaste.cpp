@@ -4,6 +4,7 @@
 #include "app/fMain.h"
 
 #include "settings/cSnipvaultPrefs.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QThread>
 
@@ -11,27 +12,6 @@
 #include <stdexcept>
 
 namespace snipvault {
-
-namespace {
-
-    // Clears the flag on every way out of the clipboard write, errors included, so that a failed
-    // paste never leaves clipboard watching switched off.
-    class TIgnoreClipboardScope {
-    public:
-        explicit TIgnoreClipboardScope(bool& pFlag)
-            : mFlag(pFlag)
-        {
-            mFlag = true;
-        }
-        ~TIgnoreClipboardScope() { mFlag = false; }
-        TIgnoreClipboardScope(const TIgnoreClipboardScope&) = delete;
-        TIgnoreClipboardScope& operator=(const TIgnoreClipboardScope&) = delete;
-
-    private:
-        bool& mFlag;
-    };
-
-} // namespace
 
 void TfmMain::ForegroundEventProc(TWindowId pWindow)
 {
@@ -74,7 +54,9 @@ void TfmMain::PasteClip(TClip* pClip, TWindowId pTarget)
         return;
     }
     {
-        TIgnoreClipboardScope ignoring(mIgnoreClipboard);
+        // Cleared on every way out, errors included, so that a failed paste never leaves
+        // clipboard watching switched off.
+        TGuardFlag ignoring(mIgnoreClipboard);
         // An HTTP error status keeps the text the clip already holds (possibly none); only a
         // transport failure raises, and ends the paste here.
         (void)pClip->GetContents(true);

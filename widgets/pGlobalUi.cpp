@@ -1,7 +1,8 @@
-#include "app/pGlobalUi.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -11,8 +12,6 @@ namespace {
 
     TMessageBoxHook gMessageBoxHook;
     int gBusyDepth = 0; // nesting depth of SetBusyCursor
-
-    QString AppTitle() { return QStringLiteral("Snipvault"); }
 
     // The window a box belongs to: the active one, so that it comes up in front of it.
     QWidget* BoxOwner() { return QApplication::activeWindow(); }
@@ -38,6 +37,16 @@ namespace {
     }
 
 } // namespace
+
+QString AppTitle() { return QStringLiteral("Snipvault"); }
+
+QFont FormFont(const QString& pFamily, int pPoints)
+{
+    QFont font;
+    font.setFamilies({ pFamily, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family() });
+    font.setPointSize(pPoints);
+    return font;
+}
 
 void ShowInfoMessage(const QString& pText) { Show(TMessageKind::mkInfo, pText); }
 

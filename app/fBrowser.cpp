@@ -3,11 +3,12 @@
 
 #include "app/fMain.h"
 
-#include "app/cClickLabel.h"
 #include "browser/cCardPainter.h"
 #include "browser/cCardViewDataSource.h"
 #include "browser/cMyPainter.h"
 #include "settings/cSnipvaultPrefs.h"
+#include "widgets/cClickLabel.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QAction>
 #include <QCursor>
@@ -55,24 +56,6 @@ namespace {
         renderer.render(&painter);
         return image;
     }
-
-    // Restores a flag on every way out, so that the scroll bar never stays deaf to the user.
-    class TFlagScope {
-    public:
-        TFlagScope(bool& pFlag, bool pValue)
-            : mFlag(pFlag)
-            , mSaved(pFlag)
-        {
-            mFlag = pValue;
-        }
-        ~TFlagScope() { mFlag = mSaved; }
-        TFlagScope(const TFlagScope&) = delete;
-        TFlagScope& operator=(const TFlagScope&) = delete;
-
-    private:
-        bool& mFlag;
-        bool mSaved;
-    };
 
 } // namespace
 
@@ -162,7 +145,7 @@ void TfmMain::ReloadCardView()
     const int selected = SelectedClipIndex();
     {
         // Emptying the bar must not move the view: it keeps its place (see UpdateCardScrollBar).
-        const TFlagScope quiet(mIgnoreCardScroll, true);
+        const TGuardFlag quiet(mIgnoreCardScroll, true, mIgnoreCardScroll);
         sbClipsScroll->setMinimum(0);
         sbClipsScroll->setValue(0);
         sbClipsScroll->setPageStep(0);
@@ -204,7 +187,7 @@ void TfmMain::UpdateCardScrollBar()
     const auto [columns, rows] = GetCardGridMetrics();
     // The bar is rebuilt to match the view, never the other way round: a reload or resize leaves
     // the view where it is (the selected card in sight), and the bar follows.
-    const TFlagScope quiet(mIgnoreCardScroll, true);
+    const TGuardFlag quiet(mIgnoreCardScroll, true, mIgnoreCardScroll);
     sbClipsScroll->setMinimum(0);
     sbClipsScroll->setValue(0);
     sbClipsScroll->setPageStep(0);
@@ -245,7 +228,7 @@ void TfmMain::sbClipsScrollChange(int)
 
 void TfmMain::cxMainCardViewTopRecordIndexChanged()
 {
-    const TFlagScope quiet(mIgnoreCardScroll, true);
+    const TGuardFlag quiet(mIgnoreCardScroll, true, mIgnoreCardScroll);
     const int columns = GetCardGridMetrics().first;
     if (columns >= 1) {
         sbClipsScroll->setValue(cxMainCardView->TopRecordIndex() / columns);
