@@ -16,8 +16,12 @@ build: setup
 run: build
 	bash scripts/run.sh build/debug
 
-# Every test of the debug build, then the same tests under ASan + UBSan.
+# Every test of the debug build, then the same tests under ASan + UBSan; first the service
+# alone without Qt (its own tree and tests), which proves that it needs none.
 test: setup
+	cmake --preset server-only
+	cmake --build --preset server-only -j $(JOBS)
+	ctest --preset server-only -j $(JOBS)
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 	cmake --preset asan

@@ -4,6 +4,7 @@
 #include "app/cWindowFrames.h"
 #include "app/pGlobalUi.h"
 #include "platform/cPlatform.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QApplication>
 
@@ -14,7 +15,7 @@ namespace snipvault {
 int RunSnipvault(TPlatform& pPlatform, const TWindowOpeners& pOpeners,
     const std::function<void(TfmMain&)>& pStarted)
 {
-    const QString appTitle = QStringLiteral("Snipvault");
+    const QString appTitle = AppTitle();
     if (!TInstanceChecker::RegisterInstance(pPlatform, appTitle)) {
         TInstanceChecker::BringToFront(pPlatform, appTitle);
         return 0;

@@ -1,6 +1,6 @@
 #include "app/cSnipvaultApplication.h"
 
-#include "app/pGlobalUi.h"
+#include "widgets/pGlobalUi.h"
 
 #include <exception>
 

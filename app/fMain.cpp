@@ -1,7 +1,5 @@
 #include "app/fMain.h"
 
-#include "app/cClickLabel.h"
-#include "app/pGlobalUi.h"
 #include "browser/cCardViewDataSource.h"
 #include "browser/cElideLabel.h"
 #include "browser/cMyPainter.h"
@@ -10,6 +8,8 @@
 #include "service/cServiceApi.h"
 #include "service/pGlobal.h"
 #include "settings/cSnipvaultPrefs.h"
+#include "widgets/cClickLabel.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -48,8 +48,6 @@ namespace {
     int gSelectionIntervalMs = 500; // how long the selection rests before its details show
 
     constexpr int kUpdateClipsInitialMs = 30000; // replaced by the first refresh at creation
-
-    QString AppTitle() { return QStringLiteral("Snipvault"); }
 
     QWidget* MakePanel(const QString& pName, QWidget* pParent)
     {

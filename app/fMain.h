@@ -143,7 +143,7 @@ public:
     // clip has none yet.
     void ShowClipDetails();
 
-    // ---- Pasting and clipboard watching (browser/fPaste.cpp)
+    // ---- Pasting and clipboard watching (app/fPaste.cpp)
 public:
     // Brings the remembered window back to the front, pastes pClip into it (none: nothing is
     // pasted) and hides this window when the HideWindowAfterPaste setting asks for it. A failed
@@ -230,8 +230,8 @@ private:
     // Keys of the main window; true when the key is used up here.
     bool ApplicationEventsMessage(QKeyEvent* pKey);
 
-    // ---- Card browser: cards, search, project menu, details (browser/fBrowser.cpp,
-    // browser/fClipDetails.cpp)
+    // ---- Card browser: cards, search, project menu, details (app/fBrowser.cpp,
+    // app/fClipDetails.cpp)
     // Makes the card template, its looks and glyphs, and connects the view's events.
     void BuildCardView();
     // True when pClip passes the local-clips setting and the search text.

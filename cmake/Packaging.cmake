@@ -14,31 +14,39 @@ set(SNIPVAULT_SERVER_ENV_FILE ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/snipvault
 string(TIMESTAMP SNIPVAULT_RELEASE_DATE "%Y-%m-%d" UTC)
 
 # The paster with its desktop entry, icon and AppStream metainfo.
-install(TARGETS snipvault RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
-install(FILES ${_pkg}/linux/snipvault.desktop
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT client)
-install(FILES ${PROJECT_SOURCE_DIR}/app/resources/snipvault.svg
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT client)
-configure_file(${_pkg}/linux/org.snipvault.snipvault.metainfo.xml.in
-  ${_pkg_out}/org.snipvault.snipvault.metainfo.xml @ONLY)
-install(FILES ${_pkg_out}/org.snipvault.snipvault.metainfo.xml
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT client)
+if(SNIPVAULT_BUILD_CLIENT)
+  install(TARGETS snipvault RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
+  install(FILES ${_pkg}/linux/snipvault.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT client)
+  install(FILES ${PROJECT_SOURCE_DIR}/app/resources/snipvault.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT client)
+  configure_file(${_pkg}/linux/org.snipvault.snipvault.metainfo.xml.in
+    ${_pkg_out}/org.snipvault.snipvault.metainfo.xml @ONLY)
+  install(FILES ${_pkg_out}/org.snipvault.snipvault.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT client)
+  list(APPEND CPACK_COMPONENTS_ALL client)
+endif()
 
 # The service with its systemd unit, account and options file. The unit directory follows the
 # prefix, so a /usr/local install lands where systemd also looks.
-install(TARGETS snipvault-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
-configure_file(${_pkg}/linux/snipvault-server.service.in ${_pkg_out}/snipvault-server.service @ONLY)
-install(FILES ${_pkg_out}/snipvault-server.service
-  DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/system COMPONENT server)
-install(FILES ${_pkg}/linux/snipvault-server.sysusers
-  DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/sysusers.d RENAME snipvault-server.conf COMPONENT server)
-# Root only: a database address in it may carry a password.
-install(FILES ${_pkg}/linux/snipvault-server.default
-  DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default RENAME snipvault-server
-  PERMISSIONS OWNER_READ OWNER_WRITE COMPONENT server)
+if(SNIPVAULT_BUILD_SERVER)
+  install(TARGETS snipvault-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
+  configure_file(${_pkg}/linux/snipvault-server.service.in
+    ${_pkg_out}/snipvault-server.service @ONLY)
+  install(FILES ${_pkg_out}/snipvault-server.service
+    DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/system COMPONENT server)
+  install(FILES ${_pkg}/linux/snipvault-server.sysusers
+    DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/sysusers.d RENAME snipvault-server.conf
+    COMPONENT server)
+  # Root only: a database address in it may carry a password.
+  install(FILES ${_pkg}/linux/snipvault-server.default
+    DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default RENAME snipvault-server
+    PERMISSIONS OWNER_READ OWNER_WRITE COMPONENT server)
+  configure_file(${_pkg}/debian/server/conffiles.in ${_pkg_out}/debian/server/conffiles @ONLY)
+  list(APPEND CPACK_COMPONENTS_ALL server)
+endif()
 
 # Debian packages: `make package`, or `cpack` in build/package.
-configure_file(${_pkg}/debian/server/conffiles.in ${_pkg_out}/debian/server/conffiles @ONLY)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME snipvault)
@@ -48,7 +56,6 @@ set(CPACK_PACKAGE_CONTACT "${SNIPVAULT_PACKAGE_CONTACT}")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL client server)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -208,4 +208,31 @@ bool SetRunPermission(const QString& pPath)
             | QFile::ReadUser);
 }
 
+std::unique_ptr<TSettingsStore> TDesktopSystemServices::OpenSettingsStore(const QString& pRoot)
+{
+    return std::make_unique<TIniSettingsStore>(IniFileOfRoot(pRoot));
+}
+
+QString TDesktopSystemServices::AppDataFolder() { return StandardAppDataFolder(); }
+
+QString TDesktopSystemServices::TempFolder() { return ExistingTempFolder(); }
+
+QString TDesktopSystemServices::InstallerFolder() { return PrivateFolderIn(ExistingTempFolder()); }
+
+bool TDesktopSystemServices::MakeExecutable(const QString& pPath)
+{
+    return SetRunPermission(pPath);
+}
+
+bool TDesktopSystemServices::OpenDocument(const QString& pTarget)
+{
+    return OpenWithDesktop(pTarget);
+}
+
+bool TDesktopSystemServices::StartProgram(
+    const QString& pFileName, const QStringList& pArguments, const QString& pDirectory)
+{
+    return StartDetachedProgram(pFileName, pArguments, pDirectory);
+}
+
 } // namespace snipvault

@@ -35,6 +35,22 @@ private:
     std::unique_ptr<QSettings> mSettings;
 };
 
+// The system services of a desktop that Qt serves: settings in an INI file of the config
+// folder, the standard data and temporary folders, a checked per-user folder for the installer,
+// and the desktop's handlers for documents and programs. A backend adds how it starts the
+// program at login.
+class TDesktopSystemServices : public TSystemServices {
+public:
+    std::unique_ptr<TSettingsStore> OpenSettingsStore(const QString& pRoot) override;
+    QString AppDataFolder() override;
+    QString TempFolder() override;
+    QString InstallerFolder() override;
+    bool MakeExecutable(const QString& pPath) override;
+    bool OpenDocument(const QString& pTarget) override;
+    bool StartProgram(const QString& pFileName, const QStringList& pArguments,
+        const QString& pDirectory) override;
+};
+
 // The INI file of a settings root: "\\Software\\Snipvault" becomes
 // <config folder>/Snipvault/Snipvault.ini (the last part of the root, twice).
 QString IniFileOfRoot(const QString& pRoot);

@@ -1,15 +1,15 @@
 #include "settings/fPrefs.h"
 
-#include "app/cClickLabel.h"
-#include "app/fMain.h"
-#include "app/pGlobalUi.h"
 #include "platform/cPlatform.h"
 #include "service/cAccount.h"
 #include "service/cSecretStore.h"
 #include "service/cServiceApi.h"
+#include "service/cTransfer.h"
 #include "service/pGlobal.h"
 #include "settings/cSnipvaultPrefs.h"
 #include "settings/fSignup.h"
+#include "widgets/cClickLabel.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,43 +37,7 @@ namespace {
 
     const QString kJoin = QStringLiteral(" + ");
 
-    // pFamily at pPoints, falling back to the system's font where that family is missing.
-    QFont FormFont(const QString& pFamily, int pPoints)
-    {
-        QFont font;
-        font.setFamilies(
-            { pFamily, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family() });
-        font.setPointSize(pPoints);
-        return font;
-    }
-
     QFont SmallFont() { return FormFont(QStringLiteral("Tahoma"), 7); }
-
-    template <typename T> T* Named(T* pWidget, const char* pName)
-    {
-        pWidget->setObjectName(QString::fromLatin1(pName));
-        return pWidget;
-    }
-
-    bool IsLoopbackHost(const QString& pHost)
-    {
-        // QUrl has already lower-cased the name, dropped the IPv6 brackets and turned every
-        // numeric IPv4 form into a dotted quad.
-        if (pHost == QLatin1String("localhost") || pHost == QLatin1String("::1")) {
-            return true;
-        }
-        const QStringList parts = pHost.split(u'.');
-        if (parts.size() != 4 || parts[0] != QLatin1String("127")) {
-            return false;
-        }
-        for (const QString& part : parts) {
-            bool ok = false;
-            if (part.toUInt(&ok) > 255 || !ok) {
-                return false;
-            }
-        }
-        return true;
-    }
 
     bool IsHotkeyKey(uint32_t pCode)
     {
@@ -152,9 +116,8 @@ QString ServiceAddressProblem(const QString& pAddress)
         return QStringLiteral(
             "Not an address. Enter the full address, such as https://clips.example.com.");
     }
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https")
-        || (scheme == QLatin1String("http") && IsLoopbackHost(url.host()))) {
+    // The transfer engine's own rule, so that the field accepts exactly what will be sent.
+    if (IsPermittedTransferAddress(pAddress)) {
         return QString();
     }
     return QStringLiteral("Refused, and not saved: the address must start with https:// "

@@ -1,9 +1,9 @@
 #include "settings/fSignup.h"
 
-#include "app/cClickLabel.h"
-#include "app/pGlobalUi.h"
 #include "service/cAccount.h"
 #include "service/pGlobal.h"
+#include "widgets/cClickLabel.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -15,25 +15,6 @@
 #include <QVBoxLayout>
 
 namespace snipvault {
-
-namespace {
-
-    QFont FormFont(const QString& pFamily, int pPoints)
-    {
-        QFont font;
-        font.setFamilies(
-            { pFamily, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family() });
-        font.setPointSize(pPoints);
-        return font;
-    }
-
-    template <typename T> T* Named(T* pWidget, const char* pName)
-    {
-        pWidget->setObjectName(QString::fromLatin1(pName));
-        return pWidget;
-    }
-
-} // namespace
 
 int TfmSignup::OpenForm(QWidget* pOwner)
 {

@@ -1,10 +1,10 @@
 #include "update/fVersionCheck.h"
 
-#include "app/pGlobalUi.h"
 #include "platform/cPlatform.h"
 #include "service/cIndyDownloader.h"
 #include "service/pGlobal.h"
 #include "settings/cSnipvaultPrefs.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QApplication>
 #include <QDir>
@@ -111,22 +111,6 @@ namespace {
 
     private:
         TBeforeNavigate mBeforeNavigate;
-    };
-
-    // Sets a flag for as long as it lives.
-    class TFlagGuard {
-    public:
-        explicit TFlagGuard(bool& pFlag)
-            : mFlag(pFlag)
-        {
-            mFlag = true;
-        }
-        ~TFlagGuard() { mFlag = false; }
-        TFlagGuard(const TFlagGuard&) = delete;
-        TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-    private:
-        bool& mFlag;
     };
 
     const QUrl& AboutBlank()
@@ -351,7 +335,7 @@ void TfmVersionCheck::btUpdateClick()
 
     bool started = false;
     {
-        const TFlagGuard downloading(mDownloading);
+        const TGuardFlag downloading(mDownloading);
         mPendingResult = 0;
         laProgressMessage->show();
         pbUpdateProcess->show();

@@ -51,21 +51,7 @@ void TDummyPlatform::StartClipboardWatching() { mWatching = true; }
 
 void TDummyPlatform::StopClipboardWatching() { mWatching = false; }
 
-TClipboardContent TDummyPlatform::ReadClipboard()
-{
-    TClipboardContent content;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (data == nullptr) {
-        return content;
-    }
-    content.mOwnWrite = data->data(OwnWriteFormat()) == OwnWriteToken();
-    content.mHasText = data->hasText();
-    if (content.mHasText) {
-        content.mText = data->text();
-        content.mReadOk = !content.mText.isEmpty();
-    }
-    return content;
-}
+TClipboardContent TDummyPlatform::ReadClipboard() { return ReadQtClipboard(); }
 
 bool TDummyPlatform::WriteClipboardText(const QString& pText)
 {
@@ -78,12 +64,6 @@ bool TDummyPlatform::WriteClipboardText(const QString& pText)
     return now != nullptr && now->data(OwnWriteFormat()) == OwnWriteToken();
 }
 
-std::unique_ptr<TPlatform> CreatePlatform() { return std::make_unique<TDummyPlatform>(); }
-
 void TDummyPlatform::WatchEndRequests(void (*pAtOnce)()) { ForwardSessionEnd(*this, pAtOnce); }
-
-bool ClaimInstance(const QString&) { return true; }
-
-void ShowRunningInstance(const QString&, const QString&) { }
 
 } // namespace snipvault

@@ -56,10 +56,6 @@ namespace {
     // A reply (or any buffer) that xcb allocated and the caller frees.
     template <typename T> using TXcbPtr = std::unique_ptr<T, TFreeDeleter>;
 
-    // The mark a password manager puts on a copied secret, and the value that means "secret".
-    const QString kPasswordHintFormat = QStringLiteral("x-kde-passwordManagerHint");
-    constexpr char kPasswordHintSecret[] = "secret";
-
     // Source indication of a _NET_ACTIVE_WINDOW request made on the user's behalf by a tool
     // such as a pager or a task bar: window managers honour it without focus-stealing checks.
     constexpr uint32_t kActivationSourcePager = 2;
@@ -818,27 +814,7 @@ void TX11Platform::StartClipboardWatching() { mWatching = true; }
 
 void TX11Platform::StopClipboardWatching() { mWatching = false; }
 
-TClipboardContent TX11Platform::ReadClipboard()
-{
-    TClipboardContent content;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (data == nullptr) {
-        return content;
-    }
-    const QStringList formats = data->formats();
-    content.mOwnWrite
-        = formats.contains(OwnWriteFormat()) && data->data(OwnWriteFormat()) == OwnWriteToken();
-    content.mSecret = formats.contains(kPasswordHintFormat)
-        && data->data(kPasswordHintFormat).trimmed() == kPasswordHintSecret;
-    content.mHasText = data->hasText();
-    if (content.mHasText) {
-        content.mText = data->text();
-        // An offered text that arrives empty is taken as a failed transfer (the owner did not
-        // answer in time); the caller's retry then asks again.
-        content.mReadOk = !content.mText.isEmpty();
-    }
-    return content;
-}
+TClipboardContent TX11Platform::ReadClipboard() { return ReadQtClipboard(); }
 
 bool TX11Platform::WriteClipboardText(const QString& pText)
 {

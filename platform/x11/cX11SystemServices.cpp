@@ -51,11 +51,6 @@ namespace {
 
 } // namespace
 
-std::unique_ptr<TSettingsStore> TX11SystemServices::OpenSettingsStore(const QString& pRoot)
-{
-    return std::make_unique<TIniSettingsStore>(IniFileOfRoot(pRoot));
-}
-
 bool TX11SystemServices::SetLaunchAtLogin(
     const QString& pExePath, const QString& pValueName, bool pEnable)
 {
@@ -79,22 +74,6 @@ bool TX11SystemServices::SetLaunchAtLogin(
         + QStringLiteral("\nTerminal=false\n");
     QSaveFile out(file);
     return out.open(QIODevice::WriteOnly) && out.write(entry.toUtf8()) >= 0 && out.commit();
-}
-
-QString TX11SystemServices::AppDataFolder() { return StandardAppDataFolder(); }
-
-QString TX11SystemServices::TempFolder() { return ExistingTempFolder(); }
-
-QString TX11SystemServices::InstallerFolder() { return PrivateFolderIn(ExistingTempFolder()); }
-
-bool TX11SystemServices::MakeExecutable(const QString& pPath) { return SetRunPermission(pPath); }
-
-bool TX11SystemServices::OpenDocument(const QString& pTarget) { return OpenWithDesktop(pTarget); }
-
-bool TX11SystemServices::StartProgram(
-    const QString& pFileName, const QStringList& pArguments, const QString& pDirectory)
-{
-    return StartDetachedProgram(pFileName, pArguments, pDirectory);
 }
 
 std::unique_ptr<TSystemServices> CreateSystemServices()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/cSystemServices.h"
+#include "platform/cServicesShared.h"
 
 namespace snipvault {
 
@@ -8,18 +8,10 @@ namespace snipvault {
 // folder, launch at login through an XDG autostart entry, the cache folder for the program's
 // data, the desktop's default handlers for documents, and a checked per-user folder inside the
 // shared temporary folder for the installer. Needs no display until a document is opened.
-class TX11SystemServices : public TSystemServices {
+class TX11SystemServices : public TDesktopSystemServices {
 public:
-    std::unique_ptr<TSettingsStore> OpenSettingsStore(const QString& pRoot) override;
     bool SetLaunchAtLogin(
         const QString& pExePath, const QString& pValueName, bool pEnable) override;
-    QString AppDataFolder() override;
-    QString TempFolder() override;
-    QString InstallerFolder() override;
-    bool MakeExecutable(const QString& pPath) override;
-    bool OpenDocument(const QString& pTarget) override;
-    bool StartProgram(const QString& pFileName, const QStringList& pArguments,
-        const QString& pDirectory) override;
 };
 
 } // namespace snipvault

@@ -3,15 +3,15 @@
 // What the main-window tests share: a look inside TfmMain, a fixture with the fake platform, the
 // in-process fake service and fresh settings, and catalogue documents.
 
-#include "app/cClickLabel.h"
 #include "app/fMain.h"
-#include "app/pGlobalUi.h"
 #include "browser/cCardView.h"
 #include "browser/cCardViewDataSource.h"
 #include "browser/cElideLabel.h"
 #include "browser/cMyPainter.h"
 #include "platform/fake/cFakePlatform.h"
 #include "support/fake_service.h"
+#include "widgets/cClickLabel.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QAction>
 #include <QCoreApplication>

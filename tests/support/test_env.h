@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_home.h"
+
 #include <QString>
 
 namespace snipvault {
@@ -7,10 +9,6 @@ class TFakeSystemServices;
 }
 
 namespace snipvault::test {
-
-// Points HOME and the XDG folders at a fresh temporary folder, so that no test reads or writes
-// the user's own settings, cache or autostart entries. Call before Qt is initialised.
-void IsolateHome();
 
 // The temporary home made by IsolateHome.
 QString TestHome();

@@ -2,7 +2,6 @@
 #include "support/test_env.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,6 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    QDir(snipvault::test::TestHome()).removeRecursively();
+    snipvault::test::RemoveTestHome();
     return result;
 }

@@ -4,13 +4,13 @@
 #include "reference_site.h"
 #include "test_keys.h"
 
-#include "app/pGlobalUi.h"
 #include "platform/fake/cFakePlatform.h"
 #include "service/pGlobal.h"
 #include "settings/cSnipvaultPrefs.h"
 #include "support/fake_service.h"
 #include "support/test_env.h"
 #include "update/fVersionCheck.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "server/cServerText.h"
 #include "support/pg_cluster.h"
-#include "support/test_env.h"
+#include "support/test_home.h"
 
 #include <rapidjson/document.h>
 
@@ -33,7 +33,7 @@ std::string NewDatabase(TStoreKind pKind, const std::string& pFolder)
 void ServerTest::SetUp()
 {
     static std::atomic<int> sCounter { 0 };
-    mFolder = snipvault::test::TestHome().toStdString() + "/server-" + std::to_string(++sCounter);
+    mFolder = snipvault::test::TestHomePath() + "/server-" + std::to_string(++sCounter);
     std::filesystem::create_directories(mFolder);
     TServerConfig config;
     try {

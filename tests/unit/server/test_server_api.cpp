@@ -4,7 +4,7 @@
 #include "server_fixture.h"
 
 #include "server/cServerText.h"
-#include "support/test_env.h"
+#include "support/test_home.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -553,7 +553,7 @@ namespace {
 
     TEST(ServerStoreHashing, AtMostTheAllowedNumberOfHashesRunAtOnce)
     {
-        const std::string folder = snipvault::test::TestHome().toStdString() + "/hash-gate";
+        const std::string folder = snipvault::test::TestHomePath() + "/hash-gate";
         std::filesystem::create_directories(folder);
         // The real cost: the gate matters because each hash takes 64 MiB.
         TSqliteStore store(folder + "/clips.sqlite", THashCost::hcInteractive, 3600, {}, 2);

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "support/pg_cluster.h"
-#include "support/test_env.h"
+#include "support/test_home.h"
 
 #include <algorithm>
 #include <chrono>
@@ -268,7 +268,7 @@ namespace {
 
     TEST(ServerKill, KilledWhileWritingLeavesAConsistentDatabase)
     {
-        const std::string folder = snipvault::test::TestHome().toStdString() + "/kill";
+        const std::string folder = snipvault::test::TestHomePath() + "/kill";
         std::filesystem::create_directories(folder);
         const std::string db = folder + "/clips.sqlite";
         ServerProcess server({ "--db", db, "--listen", "127.0.0.1:0", "--demo", "--quiet" });

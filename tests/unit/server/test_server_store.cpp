@@ -4,7 +4,7 @@
 #include "server_fixture.h"
 
 #include "support/pg_cluster.h"
-#include "support/test_env.h"
+#include "support/test_home.h"
 
 #include <sqlite3.h>
 
@@ -19,7 +19,7 @@ namespace {
         void SetUp() override
         {
             static int sCounter = 0;
-            const std::string folder = snipvault::test::TestHome().toStdString() + "/store-"
+            const std::string folder = snipvault::test::TestHomePath() + "/store-"
                 + std::to_string(++sCounter);
             std::filesystem::create_directories(folder);
             try {

@@ -6,7 +6,7 @@
 #include "server/cServerDemo.h"
 #include "server/cServerText.h"
 #include "server/cSqliteStore.h"
-#include "support/test_env.h"
+#include "support/test_home.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -28,7 +28,7 @@ namespace {
     {
         static std::atomic<int> sCounter { 0 };
         const std::string folder
-            = snipvault::test::TestHome().toStdString() + "/unit-" + std::to_string(++sCounter);
+            = snipvault::test::TestHomePath() + "/unit-" + std::to_string(++sCounter);
         std::filesystem::create_directories(folder);
         return folder + "/clips.sqlite";
     }

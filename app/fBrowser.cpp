@@ -3,12 +3,12 @@
 
 #include "app/fMain.h"
 
-#include "app/cClickLabel.h"
-#include "app/pGlobalUi.h"
 #include "browser/cCardPainter.h"
 #include "browser/cCardViewDataSource.h"
 #include "browser/cMyPainter.h"
 #include "settings/cSnipvaultPrefs.h"
+#include "widgets/cClickLabel.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QAction>
 #include <QCursor>
@@ -54,24 +54,6 @@ namespace {
         reader.setScaledSize(QSize(kGlyphSize, kGlyphSize));
         return reader.read();
     }
-
-    // Restores a flag on every way out, so that the scroll bar never stays deaf to the user.
-    class TFlagScope {
-    public:
-        TFlagScope(bool& pFlag, bool pValue)
-            : mFlag(pFlag)
-            , mSaved(pFlag)
-        {
-            mFlag = pValue;
-        }
-        ~TFlagScope() { mFlag = mSaved; }
-        TFlagScope(const TFlagScope&) = delete;
-        TFlagScope& operator=(const TFlagScope&) = delete;
-
-    private:
-        bool& mFlag;
-        bool mSaved;
-    };
 
 } // namespace
 
@@ -164,7 +146,7 @@ void TfmMain::ReloadCardView()
     const int selected = SelectedClipIndex();
     {
         // Emptying the bar must not move the view: it keeps its place (see UpdateCardScrollBar).
-        const TFlagScope quiet(mIgnoreCardScroll, true);
+        const TGuardFlag quiet(mIgnoreCardScroll, true, mIgnoreCardScroll);
         sbClipsScroll->setMinimum(0);
         sbClipsScroll->setValue(0);
         sbClipsScroll->setPageStep(0);
@@ -206,7 +188,7 @@ void TfmMain::UpdateCardScrollBar()
     const auto [columns, rows] = GetCardGridMetrics();
     // The bar is rebuilt to match the view, never the other way round: a reload or resize leaves
     // the view where it is (the selected card in sight), and the bar follows.
-    const TFlagScope quiet(mIgnoreCardScroll, true);
+    const TGuardFlag quiet(mIgnoreCardScroll, true, mIgnoreCardScroll);
     sbClipsScroll->setMinimum(0);
     sbClipsScroll->setValue(0);
     sbClipsScroll->setPageStep(0);
@@ -247,7 +229,7 @@ void TfmMain::sbClipsScrollChange(int)
 
 void TfmMain::cxMainCardViewTopRecordIndexChanged()
 {
-    const TFlagScope quiet(mIgnoreCardScroll, true);
+    const TGuardFlag quiet(mIgnoreCardScroll, true, mIgnoreCardScroll);
     const int columns = GetCardGridMetrics().first;
     if (columns >= 1) {
         sbClipsScroll->setValue(cxMainCardView->TopRecordIndex() / columns);

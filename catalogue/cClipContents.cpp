@@ -1,4 +1,5 @@
-// TClip::GetContents lives with the service client: the records themselves know nothing of HTTP.
+// TClip::GetContents asks the service for the text; apart from cClip.cpp, so that the records
+// themselves know nothing of HTTP.
 
 #include "catalogue/cClip.h"
 

@@ -5,6 +5,7 @@
 
 #include "browser/cPasteKeys.h"
 #include "settings/cSnipvaultPrefs.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QThread>
 
@@ -12,27 +13,6 @@
 #include <stdexcept>
 
 namespace snipvault {
-
-namespace {
-
-    // Clears the flag on every way out of the clipboard write, errors included, so that a failed
-    // paste never leaves clipboard watching switched off.
-    class TIgnoreClipboardScope {
-    public:
-        explicit TIgnoreClipboardScope(bool& pFlag)
-            : mFlag(pFlag)
-        {
-            mFlag = true;
-        }
-        ~TIgnoreClipboardScope() { mFlag = false; }
-        TIgnoreClipboardScope(const TIgnoreClipboardScope&) = delete;
-        TIgnoreClipboardScope& operator=(const TIgnoreClipboardScope&) = delete;
-
-    private:
-        bool& mFlag;
-    };
-
-} // namespace
 
 void TfmMain::ForegroundEventProc(TWindowId pWindow)
 {
@@ -88,7 +68,9 @@ void TfmMain::PasteClip(TClip* pClip, TWindowId pTarget)
         ? ChoosePasteKeys(mPlatform.WindowClassNames(window), gPrefs->PasteKeys())
         : pkCtrlV;
     {
-        TIgnoreClipboardScope ignoring(mIgnoreClipboard);
+        // Cleared on every way out, errors included, so that a failed paste never leaves
+        // clipboard watching switched off.
+        TGuardFlag ignoring(mIgnoreClipboard);
         // An HTTP error status keeps the text the clip already holds (possibly none); only a
         // transport failure raises, and ends the paste here.
         (void)pClip->GetContents(true);

@@ -4,7 +4,6 @@
 
 #include "app/fMain.h"
 
-#include "app/pGlobalUi.h"
 #include "browser/cCardViewDataSource.h"
 #include "browser/cElideLabel.h"
 #include "browser/cMyPainter.h"
@@ -12,6 +11,7 @@
 #include "service/cAccount.h"
 #include "service/cServiceApi.h"
 #include "service/pGlobal.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QPlainTextEdit>
 

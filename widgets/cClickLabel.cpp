@@ -1,4 +1,4 @@
-#include "app/cClickLabel.h"
+#include "widgets/cClickLabel.h"
 
 #include <QMouseEvent>
 

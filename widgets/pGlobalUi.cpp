@@ -1,9 +1,10 @@
-#include "app/pGlobalUi.h"
+#include "widgets/pGlobalUi.h"
 
 #include "service/pGlobal.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -17,8 +18,6 @@ namespace {
     std::atomic<bool> gProgramEnding { false };
     static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
     int gBusyDepth = 0; // nesting depth of SetBusyCursor
-
-    QString AppTitle() { return QStringLiteral("Snipvault"); }
 
     // The window a box belongs to: the active one, so that it comes up in front of it.
     QWidget* BoxOwner() { return QApplication::activeWindow(); }
@@ -54,6 +53,16 @@ namespace {
     }
 
 } // namespace
+
+QString AppTitle() { return QStringLiteral("Snipvault"); }
+
+QFont FormFont(const QString& pFamily, int pPoints)
+{
+    QFont font;
+    font.setFamilies({ pFamily, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family() });
+    font.setPointSize(pPoints);
+    return font;
+}
 
 void ShowInfoMessage(const QString& pText) { Show(TMessageKind::mkInfo, pText); }
 

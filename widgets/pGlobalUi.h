@@ -1,8 +1,11 @@
 #pragma once
 
-// The shared window-side helpers: message boxes titled with the program's name and the busy
-// cursor. They live beside the windows because the core library has no widgets.
+// The shared window-side helpers: the program's title, form fonts and names, message boxes
+// titled with the program's name, the busy cursor and the scoped flag. They live with the
+// widgets because the core libraries have none.
 
+#include <QFont>
+#include <QObject>
 #include <QString>
 
 #include <exception>
@@ -10,6 +13,20 @@
 #include <utility>
 
 namespace snipvault {
+
+// The program's name, as window and message box titles show it: "Snipvault".
+QString AppTitle();
+
+// pFamily at pPoints, falling back to the system's font where that family is missing.
+QFont FormFont(const QString& pFamily, int pPoints);
+
+// Gives pWidget its object name (the name tests find it by) and returns it, so that a form can
+// make and name a widget in one expression.
+template <typename T> T* Named(T* pWidget, const char* pName)
+{
+    pWidget->setObjectName(QString::fromLatin1(pName));
+    return pWidget;
+}
 
 // Which message box a request is for.
 enum class TMessageKind {
@@ -39,21 +56,30 @@ public:
     TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
 
-// Sets a re-entry guard for one scope and clears it on every way out, errors included, so that
-// a window that failed once does not keep its menu item dead for the rest of the run.
+// Sets a flag for one scope and resets it on every way out, errors included, so that a window
+// that failed once does not keep its menu item dead (or its scroll bar deaf) for the rest of the
+// run.
 class TGuardFlag {
 public:
+    // Sets pFlag, and clears it at the end.
     explicit TGuardFlag(bool& pFlag)
-        : mFlag(pFlag)
+        : TGuardFlag(pFlag, true, false)
     {
-        mFlag = true;
     }
-    ~TGuardFlag() { mFlag = false; }
+    // Sets pFlag to pValue, and to pAfter at the end.
+    TGuardFlag(bool& pFlag, bool pValue, bool pAfter)
+        : mFlag(pFlag)
+        , mAfter(pAfter)
+    {
+        mFlag = pValue;
+    }
+    ~TGuardFlag() { mFlag = mAfter; }
     TGuardFlag(const TGuardFlag&) = delete;
     TGuardFlag& operator=(const TGuardFlag&) = delete;
 
 private:
     bool& mFlag;
+    bool mAfter;
 };
 
 // The top-level error report: shows the text of an error that reached the edge of an event
