@@ -2,7 +2,6 @@
 
 #include "app/cInstanceChecker.h"
 #include "app/cWindowFrames.h"
-#include "app/pGlobalUi.h"
 #include "platform/cPlatform.h"
 #include "widgets/pGlobalUi.h"
 

@@ -113,42 +113,6 @@ bool TrayActivationShows(QSystemTrayIcon::ActivationReason pReason, bool pSingle
     return pReason == (pSingleClickTray ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick);
 }
 
-void ParseHotKeyText(const QString& pText, uint32_t& pModifiers, uint32_t& pVirtualKey)
-{
-    QString text = pText;
-    for (QChar& c : text) {
-        if (c >= u'A' && c <= u'Z') {
-            c = QChar(c.unicode() + (u'a' - u'A'));
-        }
-    }
-    pModifiers = 0;
-    const struct {
-        QLatin1String mWord;
-        uint32_t mBit;
-    } words[] = {
-        { QLatin1String("shift"), ModShift },
-        { QLatin1String("ctrl"), ModControl },
-        { QLatin1String("alt"), ModAlt },
-    };
-    for (const auto& word : words) {
-        if (text.contains(word.mWord)) {
-            text.remove(word.mWord);
-            pModifiers |= word.mBit;
-        }
-    }
-    text.remove(u'+');
-    text.remove(u' ');
-    pVirtualKey = 0x49; // the I key, for anything but one key character
-    if (text.size() == 1) {
-        const QChar key = text.at(0);
-        if (key >= u'a' && key <= u'z') {
-            pVirtualKey = key.unicode() - u'a' + u'A';
-        } else {
-            pVirtualKey = key.unicode();
-        }
-    }
-}
-
 TfmMain::TfmMain(TPlatform& pPlatform, QWidget* pParent)
     : QWidget(pParent)
     , mPlatform(pPlatform)

@@ -47,11 +47,6 @@ class TcxCardViewDataSource;
 constexpr int ShowHotKeyId = 1; // shows the window; keys from the HotKey setting
 constexpr int PasteHotKeyId = 2; // pastes the selected clip; Ctrl+Shift+V
 
-// Turns a hotkey setting text such as "Alt + Shift + O" into modifier bits (THotKeyModifier)
-// and a virtual-key code. Words and letter case do not matter; anything but exactly one key
-// character left after the modifier words gives the I key.
-void ParseHotKeyText(const QString& pText, uint32_t& pModifiers, uint32_t& pVirtualKey);
-
 // Whether a tray icon activation shows the window: a double click, or a single click on trays
 // that report nothing else (pSingleClickTray, StatusNotifier hosts).
 bool TrayActivationShows(QSystemTrayIcon::ActivationReason pReason, bool pSingleClickTray);

@@ -1,6 +1,6 @@
 #include "browser/fChooseProject.h"
 
-#include "app/pGlobalUi.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -8,11 +8,17 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <utility>
 
 namespace snipvault {
+
+// Turns a hotkey setting text such as "Alt + Shift + O" into modifier bits (THotKeyModifier)
+// and a virtual-key code. Words and letter case do not matter; anything but exactly one key
+// character left after the modifier words gives the I key.
+void ParseHotKeyText(const QString& pText, uint32_t& pModifiers, uint32_t& pVirtualKey);
 
 // The program's name, as window and message box titles show it: "Snipvault".
 QString AppTitle();

@@ -1,7 +1,7 @@
 // The program's message boxes as the user meets them: a question answered with Enter, and the
 // look of each kind.
 
-#include "app/pGlobalUi.h"
+#include "widgets/pGlobalUi.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -19,8 +19,8 @@ namespace {
         void SetUp() override
         {
             static int sCounter = 0;
-            const std::string folder = snipvault::test::TestHomePath() + "/store-"
-                + std::to_string(++sCounter);
+            const std::string folder
+                = snipvault::test::TestHomePath() + "/store-" + std::to_string(++sCounter);
             std::filesystem::create_directories(folder);
             try {
                 mDatabase = NewDatabase(GetParam(), folder);
