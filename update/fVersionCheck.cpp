@@ -130,6 +130,9 @@ TfmVersionCheck::TfmVersionCheck(QWidget* pOwner, TPlatform& pPlatform, QByteArr
     setWindowTitle(QStringLiteral("Update Information"));
     setWindowFlags(
         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Modal over the main window only: an application-wide block would also take the clicks of
+    // an embedded tray icon, and with them Quit during a download that may take long.
+    setWindowModality(Qt::WindowModal);
     setFont(UiFont(QStringLiteral("MS Sans Serif"), 11, false));
     resize(550, 397);
     // The smallest outer window is 564 x 344; less a common frame that is this client area.
@@ -345,6 +348,10 @@ void TfmVersionCheck::btUpdateClick()
         mCancelled = false;
         const bool ok = DownloadFile(url, mFileSize, path);
         if (!ok || mDownloadError) {
+            if (ProgramEnding()) {
+                // The end broke the transfer off: no later attempt resumes this half file.
+                QFile::remove(path);
+            }
             mDownloadError = true;
             mPendingResult = 0; // a failed download keeps the window open
             ShowInfoMessage(QStringLiteral("Download failed."));

@@ -765,6 +765,17 @@ void TX11Platform::TypePasteKeys(TPasteKeys pKeys)
         }
         codes.push_back(code);
     }
+    // A hotkey of ours on the same key (Ctrl+Shift+V is one) would take the typed keys for
+    // itself: the target would get nothing and we would paste again. The server handles the
+    // requests of this connection in order and the fake keys at once, so the grab is off for
+    // exactly these keys.
+    std::vector<THotKey> released;
+    for (const THotKey& key : std::as_const(mHotKeys)) {
+        if (key.mKeyCode == codes.back()) {
+            GrabHotKey(key, false);
+            released.push_back(key);
+        }
+    }
     for (const xcb_keycode_t code : codes) {
         XTestFakeKeyEvent(mX->mDisplay, code, 1, 0);
     }
@@ -772,6 +783,9 @@ void TX11Platform::TypePasteKeys(TPasteKeys pKeys)
         XTestFakeKeyEvent(mX->mDisplay, *code, 0, 0);
     }
     XFlush(mX->mDisplay);
+    for (const THotKey& key : released) {
+        GrabHotKey(key, true);
+    }
 }
 
 // ---- clipboard

@@ -207,7 +207,7 @@ void TEndToEndTest::PrepareSettings(bool pHideAfterPaste)
     ASSERT_EQ(storedToken, mAccount->Token()) << "the keyring did not keep the session";
 }
 
-void TEndToEndTest::StartProgram()
+void TEndToEndTest::StartProgram(bool pOtherWindowMayFollow)
 {
     mProgram = std::make_unique<TTestProcess>(ProgramPath(), QStringList());
     ASSERT_TRUE(mProgram->IsRunning());
@@ -227,7 +227,8 @@ void TEndToEndTest::StartProgram()
         << "no main window";
     // It comes up in front, as after a start from a menu: only a change of the active window
     // after that tells the program where the user went, so tests wait for it before they go on.
-    ASSERT_TRUE(WaitUntil([this] { return OutsideActiveWindow() == mMainWindow; }, kStartMs))
+    ASSERT_TRUE(pOtherWindowMayFollow
+        || WaitUntil([this] { return OutsideActiveWindow() == mMainWindow; }, kStartMs))
         << "the main window did not come to the front";
     // The program copies every catalogue it receives into its cache: then the clips are there.
     ASSERT_TRUE(WaitUntil(
@@ -236,15 +237,26 @@ void TEndToEndTest::StartProgram()
         << "no catalogue";
 }
 
-void TEndToEndTest::StartTarget()
+void TEndToEndTest::StartTarget(TTerminal pTerminal)
 {
     mReceivedFile = mFolder + QStringLiteral("/received.txt");
     // Echo off and byte by byte, so that the file holds exactly what arrived, at once.
-    // xterm as it comes: Ctrl+V is a control character there, Shift+Insert pastes PRIMARY.
-    mTarget = std::make_unique<TTestProcess>(QStringLiteral("xterm"),
-        QStringList { QStringLiteral("-T"), QStringLiteral("Target e2e"), QStringLiteral("-e"),
-            QStringLiteral("sh"), QStringLiteral("-c"),
-            QStringLiteral("stty -echo -icanon; cat > \"$0\""), mReceivedFile });
+    const QString script = QStringLiteral("stty -echo -icanon; cat > '%1'").arg(mReceivedFile);
+    switch (pTerminal) {
+    case ttXterm:
+        // Ctrl+V is a control character there, Shift+Insert pastes PRIMARY.
+        mTarget = std::make_unique<TTestProcess>(QStringLiteral("xterm"),
+            QStringList { QStringLiteral("-T"), QStringLiteral("Target e2e"), QStringLiteral("-e"),
+                QStringLiteral("sh"), QStringLiteral("-c"), script });
+        break;
+    case ttLxterminal:
+        // A VTE terminal: Ctrl+Shift+V pastes the clipboard. Its own process, not a window
+        // of a running one.
+        mTarget = std::make_unique<TTestProcess>(QStringLiteral("lxterminal"),
+            QStringList { QStringLiteral("--no-remote"), QStringLiteral("--title=Target e2e"),
+                QStringLiteral("--command=sh -c \"%1\"").arg(script) });
+        break;
+    }
     mTargetWindow = FindWindowByName(QStringLiteral("^Target e2e$"), kStartMs);
     ASSERT_NE(mTargetWindow, 0u) << "no target window";
     // The file exists once the terminal is set up and cat reads.
@@ -297,6 +309,52 @@ bool TEndToEndTest::Received(const QString& pExpected, int pTimeoutMs)
 }
 
 bool TEndToEndTest::MainWindowViewable() const { return WindowInfo(mMainWindow).mViewable; }
+
+int TEndToEndTest::ViewableProgramWindows() const
+{
+    int count = 0;
+    for (const TWindowId window : WindowsOf(mProgram->Pid())) {
+        count += WindowInfo(window).mViewable ? 1 : 0;
+    }
+    return count;
+}
+
+bool TEndToEndTest::OpenTrayMenu()
+{
+    // The icon is embedded in the tray host: a small window of the program.
+    TWindowInfo icon;
+    const bool found = WaitUntil(
+        [&] {
+            for (const TWindowId window : WindowsOf(mProgram->Pid())) {
+                const TWindowInfo info = WindowInfo(window);
+                if (info.mViewable && info.mWidth <= 64 && info.mHeight <= 64) {
+                    icon = info;
+                    return true;
+                }
+            }
+            return false;
+        },
+        kStepMs);
+    if (!found) {
+        ADD_FAILURE() << "no tray icon";
+        return false;
+    }
+    const int before = ViewableProgramWindows();
+    if (RunTool(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QString::number(icon.mX + icon.mWidth / 2),
+                QString::number(icon.mY + icon.mHeight / 2), QStringLiteral("click"),
+                QStringLiteral("3") })
+            .mExitCode
+        != 0) {
+        return false;
+    }
+    return WaitUntil([&] { return ViewableProgramWindows() > before; }, kStepMs);
+}
+
+bool TEndToEndTest::ChooseQuitInTrayMenu()
+{
+    return PressKeys(QStringLiteral("Up")) && PressKeys(QStringLiteral("Return"));
+}
 
 int TEndToEndTest::PasteCount(const QString& pName) const
 {

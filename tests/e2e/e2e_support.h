@@ -52,12 +52,15 @@ protected:
     // folders of this test: the account (e-mail in the settings store, password and session
     // token in the keyring), the default show hotkey, and pHideAfterPaste.
     void PrepareSettings(bool pHideAfterPaste);
-    // Starts the program and waits until its window is up in front and the first catalogue
-    // arrived.
-    void StartProgram();
-    // Starts xterm titled "Target e2e" in its default configuration, writing every character it
-    // receives to mReceivedFile.
-    void StartTarget();
+    // Starts the program and waits until its window is up in front (only up, when
+    // pOtherWindowMayFollow: one of its own windows may take the front at once) and the first
+    // catalogue arrived.
+    void StartProgram(bool pOtherWindowMayFollow = false);
+    // The terminals a paste goes into, each in its default configuration.
+    enum TTerminal { ttXterm, ttLxterminal };
+    // Starts pTerminal titled "Target e2e", writing every character it receives to
+    // mReceivedFile.
+    void StartTarget(TTerminal pTerminal = ttXterm);
     // Copies pText in another client (xclip) and waits until the program has read it.
     void Copy(const QString& pText);
     // Presses the show hotkey and waits until the main window is the active one; answers the
@@ -66,6 +69,12 @@ protected:
     // Waits until the target received exactly pExpected in all.
     bool Received(const QString& pExpected, int pTimeoutMs = 10000);
     bool MainWindowViewable() const;
+    // The program's windows that are on screen now.
+    int ViewableProgramWindows() const;
+    // Opens the menu of the program's tray icon with a right click and waits until it shows.
+    bool OpenTrayMenu();
+    // Chooses "Quit", the last item of the open tray menu.
+    static bool ChooseQuitInTrayMenu();
     // The number of pastes the service counted for the clip named pName; -1 when unknown.
     int PasteCount(const QString& pName) const;
     // The run count in the program's settings file; -1 when there is none.

@@ -121,6 +121,22 @@ namespace {
             << ReadFile(file).constData();
     }
 
+    // A VTE terminal takes Ctrl+Shift+V and asks the program, which owns the clipboard then,
+    // for the text.
+    TEST_F(EndToEnd, AVteTerminalGetsCtrlShiftV)
+    {
+        ASSERT_NO_FATAL_FAILURE(PrepareSettings(false));
+        ASSERT_NO_FATAL_FAILURE(StartTarget(ttLxterminal));
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        ASSERT_TRUE(ActivateFromOutside(mTargetWindow));
+
+        ASSERT_GE(ShowWithHotKey(), 0);
+        ASSERT_TRUE(TypeText(QStringLiteral("Listening ports")));
+        ASSERT_TRUE(PressKeys(QStringLiteral("Return")));
+        EXPECT_TRUE(Received(QStringLiteral("ss -tlnp"))) << ReadFile(mReceivedFile).constData();
+        EXPECT_EQ(OutsideActiveWindow(), mTargetWindow);
+    }
+
     TEST_F(EndToEnd, SecondStartShowsTheFirstWindowAndEndsWithZero)
     {
         ASSERT_NO_FATAL_FAILURE(PrepareSettings(false));
@@ -147,40 +163,8 @@ namespace {
         ASSERT_GE(runsBefore, 1);
         ASSERT_NO_FATAL_FAILURE(StartProgram());
 
-        // The icon is embedded in the tray host: a small window of the program.
-        TWindowInfo icon;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                for (const TWindowId window : WindowsOf(mProgram->Pid())) {
-                    const TWindowInfo info = WindowInfo(window);
-                    if (info.mViewable && info.mWidth <= 64 && info.mHeight <= 64) {
-                        icon = info;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            10000))
-            << "no tray icon";
-        const auto visibleWindows = [this] {
-            int count = 0;
-            for (const TWindowId window : WindowsOf(mProgram->Pid())) {
-                count += WindowInfo(window).mViewable ? 1 : 0;
-            }
-            return count;
-        };
-        const int before = visibleWindows();
-        ASSERT_EQ(RunTool(QStringLiteral("xdotool"),
-                      { QStringLiteral("mousemove"), QString::number(icon.mX + icon.mWidth / 2),
-                          QString::number(icon.mY + icon.mHeight / 2), QStringLiteral("click"),
-                          QStringLiteral("3") })
-                      .mExitCode,
-            0);
-        ASSERT_TRUE(WaitUntil([&] { return visibleWindows() > before; }, 5000))
-            << "the tray menu did not open";
-        // "Quit" is the last item of the menu.
-        ASSERT_TRUE(PressKeys(QStringLiteral("Up")));
-        ASSERT_TRUE(PressKeys(QStringLiteral("Return")));
+        ASSERT_TRUE(OpenTrayMenu()) << "the tray menu did not open";
+        ASSERT_TRUE(ChooseQuitInTrayMenu());
 
         ASSERT_TRUE(WaitUntil([this] { return !mProgram->IsRunning(); }, 20000))
             << "the program did not end";

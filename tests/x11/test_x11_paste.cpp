@@ -183,9 +183,13 @@ namespace {
         EXPECT_EQ(ReadFile(mOutput), QByteArray()); // the editor mirrors any text it gets
     }
 
-    // Terminals as they come, without any configuration: the keys that paste there.
+    // Terminals as they come, without any configuration: the keys that paste there. The
+    // program's direct paste hotkey is Ctrl+Shift+V, the very keys a VTE terminal pastes with.
     TEST_F(X11Paste, IntoTerminalsWithTheirOwnPasteKeys)
     {
+        ASSERT_TRUE(mPlatform.RegisterHotKey(2, ModControl | ModShift, 0x56));
+        int hotkeys = 0;
+        QObject::connect(&mPlatform, &TPlatform::hotkey, &mPlatform, [&](int) { ++hotkeys; });
         const QString script = QStringLiteral("stty -echo -icanon; cat > '%1'").arg(mOutput);
         const struct {
             const char* mWhat;
@@ -216,6 +220,7 @@ namespace {
             PasteInto(target, kText, c.mKeys);
             EXPECT_TRUE(Received(kText.toUtf8())) << ReadFile(mOutput).constData();
             EXPECT_EQ(mKeysSent, 1);
+            EXPECT_EQ(hotkeys, 0) << "the typed keys went to our own hotkey";
             terminal.Stop();
             ASSERT_TRUE(
                 WaitUntil([&] { return !FindWindowByName(QStringLiteral("^Terminal$"), 0); }));
