@@ -7,6 +7,7 @@
 #include "app/Snipvault.h"
 #include "browser/fChooseProject.h"
 #include "settings/cSnipvaultPrefs.h"
+#include "update/fVersionCheck.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -204,11 +205,19 @@ namespace {
     {
         TFakeReply stalled { 200, "{}" };
         stalled.mStallBeforeHeaders = TFakeService::kStall;
+        TWindowOpeners feedCheck; // the silent update check, as the program makes it
+        feedCheck.mVersionInfo = [] {
+            QString version;
+            QString build;
+            QString notes;
+            return static_cast<int>(TfmVersionCheck::GetVersionInfo(version, build, notes, false));
+        };
         const struct {
             const char* mWhat;
             std::function<void()> mPrepare;
             size_t mRequests; // the stalled request is this one
             std::function<void(TfmMain&)> mStarted;
+            TWindowOpeners mOpeners;
         } cases[] = {
             { "log-in at start",
                 [&] {
@@ -216,13 +225,13 @@ namespace {
                         QStringLiteral("ann@example.com"), QStringLiteral("pw"), QString());
                     mService->Reply("POST", "/api/v1/sessions", stalled);
                 },
-                1, {} },
+                1, {}, {} },
             { "catalogue refresh",
                 [&] {
                     StoreAccount(QStringLiteral("ann@example.com"), QString(), QStringLiteral("t"));
                     mService->Reply("GET", "/api/v1/clips", stalled);
                 },
-                1, {} },
+                1, {}, {} },
             { "clip text for a paste",
                 [&] {
                     StoreAccount(QStringLiteral("ann@example.com"), QString(), QStringLiteral("t"));
@@ -235,7 +244,16 @@ namespace {
                         ASSERT_TRUE(WaitFor([&pForm] { return pForm.SelectedClip() != nullptr; }));
                         mPlatform.FireHotKey(PasteHotKeyId);
                     });
-                } },
+                },
+                {} },
+            { "update feed at the first idle moment",
+                [&] {
+                    StoreAccount(QStringLiteral("ann@example.com"), QString(), QStringLiteral("t"));
+                    ServeCatalogue(CatalogueDocument({ { 5, QStringLiteral("Hello") } }, 7));
+                    gPrefs->SetWebsiteURL(mService->BaseURL());
+                    mService->Reply("GET", "/snipvault_paster_for_pc.xml", stalled);
+                },
+                2, {}, feedCheck },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.mWhat);
@@ -252,7 +270,7 @@ namespace {
             QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
             guard.start(20000);
 
-            EXPECT_EQ(RunSnipvault(mPlatform, {}, c.mStarted), 0);
+            EXPECT_EQ(RunSnipvault(mPlatform, c.mOpeners, c.mStarted), 0);
             // Well before the stall would have ended by itself: the end did not wait for it.
             EXPECT_LT(clock.elapsed(), TFakeService::kStall.count() / 2);
             guard.stop();
