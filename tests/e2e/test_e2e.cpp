@@ -135,6 +135,16 @@ namespace {
         ASSERT_TRUE(PressKeys(QStringLiteral("Return")));
         EXPECT_TRUE(Received(QStringLiteral("ss -tlnp"))) << ReadFile(mReceivedFile).constData();
         EXPECT_EQ(OutsideActiveWindow(), mTargetWindow);
+
+        // The user's own Ctrl+Shift+V there is the program's direct paste: one paste of the
+        // selected clip, not a paste that sets off the next one.
+        const int before = PasteCount(QStringLiteral("Listening ports"));
+        ASSERT_TRUE(PressKeys(QStringLiteral("ctrl+shift+v")));
+        EXPECT_TRUE(Received(QStringLiteral("ss -tlnpss -tlnp")))
+            << ReadFile(mReceivedFile).constData();
+        RunEventsFor(1000);
+        EXPECT_EQ(ReadFile(mReceivedFile), QByteArray("ss -tlnpss -tlnp"));
+        EXPECT_EQ(PasteCount(QStringLiteral("Listening ports")), before + 1);
     }
 
     TEST_F(EndToEnd, SecondStartShowsTheFirstWindowAndEndsWithZero)
