@@ -223,6 +223,12 @@ void TCatalogueTexts::AppendFolded(size_t pFrom)
         reinterpret_cast<QChar*>(mFolded.data() + mFolded.size()));
 }
 
+void TCatalogueTexts::Reserve(size_t pChars)
+{
+    mChars.reserve(pChars);
+    mFolded.reserve(pChars);
+}
+
 void TCatalogueTexts::Finish()
 {
     mChars.shrink_to_fit();
