@@ -237,7 +237,8 @@ namespace {
         // Every number arrives as RawNumber; nothing else is left.
         bool Default() { return true; }
 
-        // Links the records by id and takes "delay" and "timestamp"; after a complete parse.
+        // Links the records by id and takes "delay" and "timestamp"; after a complete parse, and
+        // without the document, which holds no text of the records any more.
         void Finish()
         {
             const auto teams
@@ -262,9 +263,8 @@ namespace {
                 }
             }
             mTexts.Finish();
-            const int32_t delay = ToInt32(mDelay, kNoDelay);
-            mCatalogue.mServerDelay = delay > 0 ? delay : kNoDelay;
-            mCatalogue.mServerTimeStamp = std::max(ToInt32(mTimeStamp, 0), 0);
+            mCatalogue.mServerDelay = mDelay > 0 ? mDelay : kNoDelay;
+            mCatalogue.mServerTimeStamp = std::max(mTimeStamp, 0);
         }
 
     private:
@@ -279,10 +279,11 @@ namespace {
                 return false; // not an object: nothing to build
             }
             if (mDepth == 1 && mTopFirst) {
+                // Converted at once: the document may be gone before Finish.
                 if (mTopKey == scDelay) {
-                    mDelay = pText;
+                    mDelay = ToInt32(pText, kNoDelay);
                 } else if (mTopKey == scTimeStamp) {
-                    mTimeStamp = pText;
+                    mTimeStamp = ToInt32(pText, 0);
                 }
             } else if (mDepth == 3 && mInRecord && mFieldFirst && mField != fdTags) {
                 mFields[mField] = pText;
@@ -363,8 +364,8 @@ namespace {
         bool mInTags = false;
         std::array<std::optional<std::string_view>, fdCount> mFields;
         std::vector<std::string_view> mTags;
-        std::optional<std::string_view> mDelay;
-        std::optional<std::string_view> mTimeStamp;
+        int32_t mDelay = kNoDelay; // seconds
+        int32_t mTimeStamp = 0;
         std::vector<int32_t> mProjectTeams; // per project, its "team_id"
         std::vector<TClipLinks> mClipLinks; // per clip
     };
@@ -388,9 +389,9 @@ std::unique_ptr<TServerCatalogue> TSnipvaultParser::ReadCatalogue(
     TCacheWrite cache(pCacheFile, pUtf8);
     auto catalogue = std::make_unique<TServerCatalogue>();
     catalogue->mTexts = std::make_shared<TCatalogueTexts>();
-    // Names, keys and tags take about a third of a catalogue document's bytes, one character
-    // each; room that stays unused is given back at the end.
-    catalogue->mTexts->Reserve(static_cast<size_t>(pUtf8.size()) / 3);
+    // Names, keys and tags take well under half of a catalogue document's bytes, at most one
+    // character each; room that stays unused is given back at the end.
+    catalogue->mTexts->Reserve(static_cast<size_t>(pUtf8.size()) / 2);
     TCatalogueBuilder builder(*catalogue);
     rapidjson::InsituStringStream stream(pUtf8.data());
     rapidjson::Reader reader;
@@ -398,6 +399,9 @@ std::unique_ptr<TServerCatalogue> TSnipvaultParser::ReadCatalogue(
         return nullptr;
     }
     cache.Commit();
+    // Every text is copied out by now: the document's memory goes before the buffers are
+    // trimmed, which copies them once more.
+    pUtf8 = QByteArray();
     builder.Finish();
     return catalogue;
 }
