@@ -1,5 +1,7 @@
 #include "catalogue/cCatalogueReply.h"
 
+#include "platform/cSystemServices.h"
+
 namespace snipvault {
 
 namespace {
@@ -27,8 +29,14 @@ void TCatalogueReply::Prepare(QByteArray& pBody)
 
 void TCatalogueReply::Cleanup()
 {
+    const bool freed = mOld || mCatalogue;
     mOld.reset();
     mCatalogue.reset();
+    // The old records and the received body add up to more than the new records: without this
+    // the process keeps both catalogues' memory after every refresh.
+    if (freed) {
+        ReleaseFreeMemory();
+    }
 }
 
 } // namespace snipvault

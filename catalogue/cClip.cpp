@@ -81,9 +81,10 @@ namespace {
         }
     }
 
-    // Lanes of the vector compare in TCatalogueTexts::Scan; GCC and Clang lower it to the
-    // vector unit of the target.
-    constexpr size_t kLanes = 16;
+    // Lanes of the vector compare in TCatalogueTexts::Scan: 128 bits, the width every 64-bit
+    // target's baseline vector unit has (SSE2, NEON). A wider vector than the target's is split
+    // lane by lane by GCC, which made the scan several times slower.
+    constexpr size_t kLanes = 8;
     using TLanes = uint16_t __attribute__((vector_size(kLanes * sizeof(uint16_t))));
 
     bool AnyLane(const TLanes& pMask)
@@ -221,6 +222,12 @@ void TCatalogueTexts::AppendFolded(size_t pFrom)
 {
     FoldAsciiRange(reinterpret_cast<QChar*>(mFolded.data() + pFrom),
         reinterpret_cast<QChar*>(mFolded.data() + mFolded.size()));
+}
+
+void TCatalogueTexts::Reserve(size_t pChars)
+{
+    mChars.reserve(pChars);
+    mFolded.reserve(pChars);
 }
 
 void TCatalogueTexts::Finish()

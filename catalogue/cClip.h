@@ -96,6 +96,9 @@ public:
     // Answers the new clip's index.
     uint32_t AddClip(std::string_view pName, std::string_view pKey);
     void AddTag(std::string_view pTag);
+    // Makes room for about pChars characters of texts, so that a large catalogue's buffers are
+    // not copied again and again while they grow.
+    void Reserve(size_t pChars);
     // Gives back the spare room of the buffers once every clip is in.
     void Finish();
 

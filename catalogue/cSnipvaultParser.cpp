@@ -6,62 +6,32 @@
 #include <QDir>
 #include <QSaveFile>
 
-#include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace snipvault {
 
 namespace {
-    using rapidjson::Value;
-
-    // Strict RFC 8259: one value and nothing after it, valid UTF-8. Numbers stay strings so that
-    // ids keep their original text and convert by the same rule as ids sent as strings. The
-    // iterative parser keeps the call stack flat however deeply a document nests.
+    // Strict RFC 8259: one value and nothing after it, valid UTF-8. The iterative parser keeps
+    // the call stack flat however deeply a document nests.
     constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag
         | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
 
     // Default of "delay" when it is not an integer; it then has no effect.
     constexpr int32_t kNoDelay = -1;
 
-    // A member's value as text: strings and numbers as they stand, and "null", "true" or "false".
-    // An absent member has none, and neither has an object or array value.
-    std::optional<std::string_view> MemberText(const Value& pObject, const char* pName)
-    {
-        const auto member = pObject.FindMember(pName); // the first of duplicate names
-        if (member == pObject.MemberEnd()) {
-            return std::nullopt;
-        }
-        const Value& value = member->value;
-        switch (value.GetType()) {
-        case rapidjson::kStringType:
-            return std::string_view(value.GetString(), value.GetStringLength());
-        case rapidjson::kNullType:
-            return std::string_view("null");
-        case rapidjson::kTrueType:
-            return std::string_view("true");
-        case rapidjson::kFalseType:
-            return std::string_view("false");
-        default:
-            return std::nullopt;
-        }
-    }
-
     QString ToQString(std::string_view pText)
     {
         return QString::fromUtf8(pText.data(), static_cast<qsizetype>(pText.size()));
-    }
-
-    QString TextMember(const Value& pObject, const char* pName)
-    {
-        const auto text = MemberText(pObject, pName);
-        return text ? ToQString(*text) : QString();
     }
 
     // A signed 32-bit decimal integer: an optional sign and at least one digit, nothing else.
@@ -91,27 +61,6 @@ namespace {
             }
         }
         return static_cast<int32_t>(negative ? -magnitude : magnitude);
-    }
-
-    int32_t IntMember(const Value& pObject, const char* pName, int32_t pDefault)
-    {
-        return ToInt32(MemberText(pObject, pName), pDefault);
-    }
-
-    // Calls pVisit for each object element of the array member pName. A member that is absent or
-    // not an array counts as empty, and elements that are not objects are skipped.
-    template <typename TVisit>
-    void ForEachObject(const Value& pObject, const char* pName, TVisit pVisit)
-    {
-        const auto member = pObject.FindMember(pName);
-        if (member == pObject.MemberEnd() || !member->value.IsArray()) {
-            return;
-        }
-        for (const Value& element : member->value.GetArray()) {
-            if (element.IsObject()) {
-                pVisit(element);
-            }
-        }
     }
 
     // Lookup by id that gives the same answer as FindTeam / FindProject (the first record of the
@@ -171,70 +120,255 @@ namespace {
         bool mOpen = false;
     };
 
-    void BuildTeams(const Value& pDocument, TTeamList& pTeams)
+    // The members a record is read from; a record's other members are skipped.
+    enum TField : uint8_t {
+        fdID,
+        fdName,
+        fdAbbrev,
+        fdSelectCount,
+        fdProjectID,
+        fdTeamID,
+        fdTags,
+        fdCount,
+        fdOther = fdCount,
+    };
+
+    TField FieldOf(std::string_view pKey)
     {
-        ForEachObject(pDocument, "teams", [&](const Value& pElement) {
-            auto team = std::make_unique<TTeam>();
-            team->SetTeamID(IntMember(pElement, "id", 0));
-            team->SetTeamName(TextMember(pElement, "name"));
-            pTeams.push_back(std::move(team));
-        });
+        static constexpr std::string_view kNames[fdCount]
+            = { "id", "name", "abbrev", "selectcount", "project_id", "team_id", "tags" };
+        const auto* found = std::find(std::begin(kNames), std::end(kNames), pKey);
+        return static_cast<TField>(found - std::begin(kNames));
     }
 
-    void BuildProjects(const Value& pDocument, const TTeamList& pTeams, TProjectList& pProjects)
+    // The members of the document itself that are read.
+    enum TSection : uint8_t { scTeams, scProjects, scClips, scDelay, scTimeStamp, scOther };
+
+    TSection SectionOf(std::string_view pKey)
     {
-        const auto teams = IndexFirstByID(pTeams, [](const TTeam& t) { return t.TeamID(); });
-        ForEachObject(pDocument, "projects", [&](const Value& pElement) {
-            auto project = std::make_unique<TProject>();
-            project->SetProjectID(IntMember(pElement, "id", -1));
-            project->SetProjectName(TextMember(pElement, "name"));
-            TTeam* team = Lookup(teams, IntMember(pElement, "team_id", -1));
-            project->SetTeam(team);
-            if (team != nullptr) {
-                team->Projects().push_back(project.get());
-            }
-            pProjects.push_back(std::move(project));
-        });
+        static constexpr std::string_view kNames[]
+            = { "teams", "projects", "clips", "delay", "timestamp" };
+        const auto* found = std::find(std::begin(kNames), std::end(kNames), pKey);
+        return static_cast<TSection>(found - std::begin(kNames));
     }
 
-    void BuildClips(const Value& pDocument, TServerCatalogue& pCatalogue)
-    {
-        const auto teams
-            = IndexFirstByID(pCatalogue.mTeams, [](const TTeam& t) { return t.TeamID(); });
-        const auto projects
-            = IndexFirstByID(pCatalogue.mProjects, [](const TProject& p) { return p.ProjectID(); });
-        TCatalogueTexts& texts = *pCatalogue.mTexts;
-        const auto clips = pDocument.FindMember("clips");
-        if (clips != pDocument.MemberEnd() && clips->value.IsArray()) {
-            pCatalogue.mClips.reserve(clips->value.Size());
+    // Builds the records while the document is parsed, so that no tree of the whole document is
+    // ever held beside them (at 100,000 clips that tree alone is larger than the records). The
+    // texts handed over point into the document, which is parsed in place and outlives the
+    // parse. Links by id are made at the end, once every list is complete, so that the member
+    // order does not matter; the first of duplicate members counts, as everywhere.
+    class TCatalogueBuilder
+        : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TCatalogueBuilder> {
+    public:
+        explicit TCatalogueBuilder(TServerCatalogue& pCatalogue)
+            : mCatalogue(pCatalogue)
+            , mTexts(*pCatalogue.mTexts)
+        {
         }
-        ForEachObject(pDocument, "clips", [&](const Value& pElement) {
-            const uint32_t index = texts.AddClip(MemberText(pElement, "name").value_or(""),
-                MemberText(pElement, "abbrev").value_or(""));
-            const auto tags = pElement.FindMember("tags");
-            if (tags != pElement.MemberEnd() && tags->value.IsArray()) {
-                for (const Value& tag : tags->value.GetArray()) {
-                    // Numbers are strings here (they keep their text); null, true, false,
-                    // objects and arrays are not tags.
-                    if (tag.IsString()) {
-                        texts.AddTag(std::string_view(tag.GetString(), tag.GetStringLength()));
-                    }
+
+        bool StartObject()
+        {
+            if (mDepth == 2 && mSection != scOther) {
+                StartRecord();
+            }
+            ++mDepth;
+            return true;
+        }
+        bool EndObject(rapidjson::SizeType)
+        {
+            --mDepth;
+            if (mDepth == 2 && mInRecord) {
+                EndRecord();
+            }
+            return true;
+        }
+        bool StartArray()
+        {
+            if (mDepth == 0) {
+                return false; // not an object: nothing to build
+            }
+            if (mDepth == 1 && mTopFirst && mTopKey <= scClips) {
+                mSection = mTopKey;
+            } else if (mDepth == 3 && mInRecord && mSection == scClips && mField == fdTags
+                && mFieldFirst) {
+                mInTags = true;
+            }
+            ++mDepth;
+            return true;
+        }
+        bool EndArray(rapidjson::SizeType)
+        {
+            --mDepth;
+            if (mDepth == 1) {
+                mSection = scOther;
+            } else if (mDepth == 3) {
+                mInTags = false;
+            }
+            return true;
+        }
+        bool Key(const char* pKey, rapidjson::SizeType pLength, bool)
+        {
+            const std::string_view key(pKey, pLength);
+            if (mDepth == 1) {
+                mTopKey = SectionOf(key);
+                const unsigned bit = 1u << mTopKey;
+                mTopFirst = mTopKey != scOther && (mTopSeen & bit) == 0;
+                mTopSeen |= bit;
+            } else if (mDepth == 3 && mInRecord) {
+                mField = FieldOf(key);
+                const unsigned bit = 1u << mField;
+                mFieldFirst = mField != fdOther && (mFieldSeen & bit) == 0;
+                mFieldSeen |= bit;
+            }
+            return true;
+        }
+        // Numbers stay strings, so ids keep their original text and convert by the same rule
+        // as ids sent as strings.
+        bool RawNumber(const char* pText, rapidjson::SizeType pLength, bool)
+        {
+            return Scalar(std::string_view(pText, pLength), true);
+        }
+        bool String(const char* pText, rapidjson::SizeType pLength, bool)
+        {
+            return Scalar(std::string_view(pText, pLength), true);
+        }
+        bool Null() { return Scalar("null", false); }
+        bool Bool(bool pValue) { return Scalar(pValue ? "true" : "false", false); }
+        // Every number arrives as RawNumber; nothing else is left.
+        bool Default() { return true; }
+
+        // Links the records by id and takes "delay" and "timestamp"; after a complete parse, and
+        // without the document, which holds no text of the records any more.
+        void Finish()
+        {
+            const auto teams
+                = IndexFirstByID(mCatalogue.mTeams, [](const TTeam& t) { return t.TeamID(); });
+            for (size_t i = 0; i < mCatalogue.mProjects.size(); ++i) {
+                TProject& project = *mCatalogue.mProjects[i];
+                TTeam* team = Lookup(teams, mProjectTeams[i]);
+                project.SetTeam(team);
+                if (team != nullptr) {
+                    team->Projects().push_back(&project);
                 }
             }
-            auto clip = std::make_unique<TClip>(pCatalogue.mTexts, index);
-            clip->SetSerial(NextClipSerial());
-            clip->SetClipID(IntMember(pElement, "id", -1));
-            clip->SetPasteCounter(IntMember(pElement, "selectcount", 0));
-            clip->SetTeam(Lookup(teams, IntMember(pElement, "team_id", -1)));
-            TProject* project = Lookup(projects, IntMember(pElement, "project_id", -1));
-            clip->SetProject(project);
-            if (project != nullptr) {
-                project->Clips().push_back(clip.get());
+            const auto projects = IndexFirstByID(
+                mCatalogue.mProjects, [](const TProject& p) { return p.ProjectID(); });
+            for (size_t i = 0; i < mCatalogue.mClips.size(); ++i) {
+                TClip& clip = *mCatalogue.mClips[i];
+                clip.SetTeam(Lookup(teams, mClipLinks[i].mTeamID));
+                TProject* project = Lookup(projects, mClipLinks[i].mProjectID);
+                clip.SetProject(project);
+                if (project != nullptr) {
+                    project->Clips().push_back(&clip);
+                }
             }
-            pCatalogue.mClips.push_back(std::move(clip));
-        });
-        texts.Finish();
-    }
+            mTexts.Finish();
+            mCatalogue.mServerDelay = mDelay > 0 ? mDelay : kNoDelay;
+            mCatalogue.mServerTimeStamp = std::max(mTimeStamp, 0);
+        }
+
+    private:
+        struct TClipLinks {
+            int32_t mProjectID;
+            int32_t mTeamID;
+        };
+
+        bool Scalar(std::string_view pText, bool pIsString)
+        {
+            if (mDepth == 0) {
+                return false; // not an object: nothing to build
+            }
+            if (mDepth == 1 && mTopFirst) {
+                // Converted at once: the document may be gone before Finish.
+                if (mTopKey == scDelay) {
+                    mDelay = ToInt32(pText, kNoDelay);
+                } else if (mTopKey == scTimeStamp) {
+                    mTimeStamp = ToInt32(pText, 0);
+                }
+            } else if (mDepth == 3 && mInRecord && mFieldFirst && mField != fdTags) {
+                mFields[mField] = pText;
+            } else if (mDepth == 4 && mInTags && pIsString) {
+                mTags.push_back(pText);
+            }
+            return true;
+        }
+
+        void StartRecord()
+        {
+            mInRecord = true;
+            mFieldSeen = 0;
+            mFields.fill(std::nullopt);
+            mTags.clear();
+        }
+
+        QString TextField(TField pField) const
+        {
+            return mFields[pField] ? ToQString(*mFields[pField]) : QString();
+        }
+        int32_t IntField(TField pField, int32_t pDefault) const
+        {
+            return ToInt32(mFields[pField], pDefault);
+        }
+
+        void EndRecord()
+        {
+            mInRecord = false;
+            switch (mSection) {
+            case scTeams: {
+                auto team = std::make_unique<TTeam>();
+                team->SetTeamID(IntField(fdID, 0));
+                team->SetTeamName(TextField(fdName));
+                mCatalogue.mTeams.push_back(std::move(team));
+                break;
+            }
+            case scProjects: {
+                auto project = std::make_unique<TProject>();
+                project->SetProjectID(IntField(fdID, -1));
+                project->SetProjectName(TextField(fdName));
+                mProjectTeams.push_back(IntField(fdTeamID, -1));
+                mCatalogue.mProjects.push_back(std::move(project));
+                break;
+            }
+            case scClips: {
+                const uint32_t index
+                    = mTexts.AddClip(mFields[fdName].value_or(""), mFields[fdAbbrev].value_or(""));
+                for (const std::string_view tag : mTags) {
+                    mTexts.AddTag(tag);
+                }
+                auto clip = std::make_unique<TClip>(mCatalogue.mTexts, index);
+                clip->SetSerial(NextClipSerial());
+                clip->SetClipID(IntField(fdID, -1));
+                clip->SetPasteCounter(IntField(fdSelectCount, 0));
+                mClipLinks.push_back({ IntField(fdProjectID, -1), IntField(fdTeamID, -1) });
+                mCatalogue.mClips.push_back(std::move(clip));
+                break;
+            }
+            default:
+                break;
+            }
+        }
+
+        TServerCatalogue& mCatalogue;
+        TCatalogueTexts& mTexts;
+        // Containers open around the current value: 1 inside the document's object, 2 inside
+        // one of its arrays, 3 inside a record, 4 inside a member of a record.
+        int mDepth = 0;
+        TSection mTopKey = scOther;
+        bool mTopFirst = false;
+        unsigned mTopSeen = 0; // bit per TSection
+        TSection mSection = scOther; // the list whose array is open
+        bool mInRecord = false;
+        TField mField = fdOther;
+        bool mFieldFirst = false;
+        unsigned mFieldSeen = 0; // bit per TField
+        bool mInTags = false;
+        std::array<std::optional<std::string_view>, fdCount> mFields;
+        std::vector<std::string_view> mTags;
+        int32_t mDelay = kNoDelay; // seconds
+        int32_t mTimeStamp = 0;
+        std::vector<int32_t> mProjectTeams; // per project, its "team_id"
+        std::vector<TClipLinks> mClipLinks; // per clip
+    };
 }
 
 QString TSnipvaultParser::CacheFilePath()
@@ -253,24 +387,22 @@ std::unique_ptr<TServerCatalogue> TSnipvaultParser::ReadCatalogue(
         return nullptr;
     }
     TCacheWrite cache(pCacheFile, pUtf8);
-    rapidjson::Document document;
-    document.ParseInsitu<kParseFlags>(pUtf8.data());
-    if (document.HasParseError() || !document.IsObject()) {
+    auto catalogue = std::make_unique<TServerCatalogue>();
+    catalogue->mTexts = std::make_shared<TCatalogueTexts>();
+    // Names, keys and tags take well under half of a catalogue document's bytes, at most one
+    // character each; room that stays unused is given back at the end.
+    catalogue->mTexts->Reserve(static_cast<size_t>(pUtf8.size()) / 2);
+    TCatalogueBuilder builder(*catalogue);
+    rapidjson::InsituStringStream stream(pUtf8.data());
+    rapidjson::Reader reader;
+    if (reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(stream, builder).IsError()) {
         return nullptr;
     }
     cache.Commit();
-
-    // Teams, then projects, then clips, whatever the member order, so that each lookup sees the
-    // complete lists of this document.
-    auto catalogue = std::make_unique<TServerCatalogue>();
-    catalogue->mTexts = std::make_shared<TCatalogueTexts>();
-    BuildTeams(document, catalogue->mTeams);
-    BuildProjects(document, catalogue->mTeams, catalogue->mProjects);
-    BuildClips(document, *catalogue);
-
-    const int32_t delay = IntMember(document, "delay", kNoDelay);
-    catalogue->mServerDelay = delay > 0 ? delay : kNoDelay;
-    catalogue->mServerTimeStamp = std::max(IntMember(document, "timestamp", 0), 0);
+    // Every text is copied out by now: the document's memory goes before the buffers are
+    // trimmed, which copies them once more.
+    pUtf8 = QByteArray();
+    builder.Finish();
     return catalogue;
 }
 

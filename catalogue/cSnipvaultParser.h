@@ -37,8 +37,9 @@ public:
         TClipList& pClips, int32_t& pServerDelay, int32_t& pServerTimeStamp);
 
     // Reads the UTF-8 catalogue document pUtf8, which it parses in place (its bytes are used
-    // up), on any thread. When it is a JSON object, first writes it to the cache file pCacheFile
-    // (none when empty), then answers its records; anything else writes and builds nothing.
+    // up, and a catalogue's memory is released), on any thread. When it is a JSON object, first
+    // writes it to the cache file pCacheFile (none when empty), then answers its records; anything
+    // else writes and builds nothing.
     static std::unique_ptr<TServerCatalogue> ReadCatalogue(
         QByteArray& pUtf8, const QString& pCacheFile);
 

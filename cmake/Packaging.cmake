@@ -15,7 +15,14 @@ string(TIMESTAMP SNIPVAULT_RELEASE_DATE "%Y-%m-%d" UTC)
 
 # The paster with its desktop entry, icon and AppStream metainfo.
 if(SNIPVAULT_BUILD_CLIENT)
-  install(TARGETS snipvault RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
+  if(TARGET snipvault_launcher)
+    # `snipvault` is the launcher; the program it starts sits where app/ builds it relative to it.
+    install(TARGETS snipvault_launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
+    install(TARGETS snipvault RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/snipvault
+      COMPONENT client)
+  else()
+    install(TARGETS snipvault RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
+  endif()
   install(FILES ${_pkg}/linux/snipvault.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT client)
   install(FILES ${PROJECT_SOURCE_DIR}/app/resources/snipvault.svg

@@ -106,4 +106,9 @@ void SetSystemServices(TSystemServices* pServices);
 // The services of the backend chosen when the program was configured (defined by the backend).
 std::unique_ptr<TSystemServices> CreateSystemServices();
 
+// Gives the memory that the heap keeps after large frees back to the system, where the system's
+// allocator holds on to it (glibc keeps freed pages of a 100,000-clip catalogue resident); never
+// touches memory in use. Any thread; costs a walk over the heap, so call it after big frees only.
+void ReleaseFreeMemory();
+
 } // namespace snipvault

@@ -101,6 +101,10 @@ void TInstanceGuard::OnNewConnection()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine()) {
                 if (socket->readLine(kMaxRequestBytes).trimmed() == "show") {
+                    // The launcher waits for this before it ends instead of starting the
+                    // program; it is sent first, as the window may take a while to come up.
+                    socket->write("shown\n");
+                    socket->flush();
                     Q_EMIT showRequested();
                 }
             }

@@ -54,6 +54,7 @@ envfile=$root$sysconfdir/default/snipvault-server
 expected=$(
   cat <<EOF
 755 $bin/snipvault
+755 $root$prefix/libexec/snipvault/snipvault
 755 $bin/snipvault-server
 644 $desktop
 644 $icon

@@ -266,6 +266,37 @@ TEST_F(CatalogueParser, MemberReadingRules)
     EXPECT_EQ(QStringLiteral("a, 1.5, , b"), tagged.TagString());
 }
 
+// Records are read while the document streams by: members of nested values and of other
+// members never count as the record's own, whatever their depth or order.
+TEST_F(CatalogueParser, OnlyTheRecordsOwnMembersCount)
+{
+    TCatalogue cat;
+    cat.Parse(R"({
+        "extra": {"teams": [{"id": 9}], "clips": [{"id": 9}], "delay": 9},
+        "clips": [
+            {"meta": {"id": 7, "name": "inner", "tags": ["no"]}, "name": "outer",
+             "tags": [["nested"], {"t": "x"}, "yes"], "id": 5, "tags": ["second"]},
+            {"project_id": 3, "id": [6], "name": "plain"}
+        ],
+        "projects": [{"id": 3, "team_id": 4, "clips": [{"id": 8}]}],
+        "teams": [{"id": 4, "projects": [{"id": 10}]}],
+        "clips": [{"id": 99}], "delay": 40, "extra2": [{"delay": 50}]
+    })");
+    ASSERT_EQ(1u, cat.mTeams.size());
+    ASSERT_EQ(1u, cat.mProjects.size());
+    ASSERT_EQ(2u, cat.CloudClipCount());
+    EXPECT_EQ(40, cat.mServerDelay);
+    const TClip& outer = cat.Cloud(0);
+    EXPECT_EQ(5, outer.ClipID());
+    EXPECT_EQ(QStringLiteral("outer"), outer.ClipName());
+    EXPECT_EQ(QStringList { QStringLiteral("yes") }, outer.Tags());
+    const TClip& plain = cat.Cloud(1);
+    EXPECT_EQ(-1, plain.ClipID());
+    EXPECT_EQ(cat.mProjects[0].get(), plain.Project());
+    EXPECT_EQ(cat.mTeams[0].get(), cat.mProjects[0]->Team());
+    EXPECT_EQ((TClipRefs { &cat.Cloud(1) }), cat.mProjects[0]->Clips());
+}
+
 TEST_F(CatalogueParser, DelayAndTimeStampChangeOnlyToPositiveValues)
 {
     const struct {
@@ -440,6 +471,19 @@ TEST_F(CatalogueParser, ReplyPreparedOnAnotherThread)
     TCatalogueReply first(TSnipvaultParser::CacheFilePath());
     QByteArray body = document;
     first.Prepare(body);
+
+    // Freeing the replaced records gives memory back, but none of the records in use.
+    std::unique_ptr<TServerCatalogue> kept = first.TakeCatalogue();
+    ASSERT_NE(nullptr, kept);
+    TCatalogueReply next(TSnipvaultParser::CacheFilePath());
+    QByteArray nextBody = document;
+    next.Prepare(nextBody);
+    next.Discard(next.TakeCatalogue());
+    std::thread([&] { next.Cleanup(); }).join();
+    ASSERT_EQ(1u, kept->mClips.size());
+    EXPECT_EQ(U("Grüße"), kept->mClips[0]->ClipName());
+    EXPECT_TRUE(kept->mClips[0]->ContainsString(QStringLiteral("x")));
+    EXPECT_EQ(kept->mProjects[0].get(), kept->mClips[0]->Project());
     TCatalogueReply broken(TSnipvaultParser::CacheFilePath());
     body = document.left(60);
     broken.Prepare(body);
