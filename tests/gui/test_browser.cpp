@@ -266,7 +266,10 @@ namespace {
         EXPECT_EQ(removed.count() + inserted.count(), 0);
         EXPECT_EQ(Cards(form), QStringLiteral("alpha beta gamma"));
 
-        // A paste or move key right behind the typing acts on the cards of the newest text.
+        // A paste or move key right behind the typing, or while its filter is half done, acts on
+        // the cards of the newest text. One clip per slice: three slices go over three clips.
+        TfmMain::SetFilterSlice(1);
+        constexpr Qt::Key kPasteHotKey = Qt::Key_unknown;
         const struct {
             const char* mTyped;
             Qt::Key mKey;
@@ -277,16 +280,69 @@ namespace {
             { "be", Qt::Key_Return, Qt::NoModifier, "WriteClipboardText beta", "beta" },
             { "amm", Qt::Key_1, Qt::ControlModifier, "WriteClipboardText gamma", "gamma" },
             { "mm", Qt::Key_Down, Qt::NoModifier, "", "gamma" }, // one card: Down stays on it
+            { "lph", kPasteHotKey, Qt::NoModifier, "WriteClipboardText alpha", "alpha" },
         };
         for (const auto& c : cases) {
-            SCOPED_TRACE(c.mTyped);
-            probe.Type(QStringLiteral("a"));
-            form.SelectClipIndex(0);
-            probe.Search()->setText(QString::fromUtf8(c.mTyped));
-            QTest::keyClick(form.windowHandle(), c.mKey, c.mModifiers);
-            EXPECT_EQ(pasted(), QString::fromUtf8(c.mPasted));
-            EXPECT_EQ(Selected(form), QString::fromUtf8(c.mSelected));
+            for (const int slicesBefore : { 0, 1 }) {
+                SCOPED_TRACE(testing::Message() << c.mTyped << " after " << slicesBefore);
+                probe.Type(QStringLiteral("a"));
+                form.SelectClipIndex(0);
+                probe.Search()->setText(QString::fromUtf8(c.mTyped));
+                for (int slice = 0; slice < slicesBefore; ++slice) {
+                    ASSERT_TRUE(probe.RunFilterSlice());
+                }
+                ASSERT_TRUE(probe.SearchPending());
+                if (c.mKey == kPasteHotKey) {
+                    ASSERT_TRUE(mPlatform.FireHotKey(PasteHotKeyId));
+                } else {
+                    QTest::keyClick(form.windowHandle(), c.mKey, c.mModifiers);
+                }
+                EXPECT_EQ(pasted(), QString::fromUtf8(c.mPasted));
+                EXPECT_EQ(Selected(form), QString::fromUtf8(c.mSelected));
+                EXPECT_FALSE(probe.SearchPending());
+            }
         }
+    }
+
+    TEST_F(Browser, SearchFiltersInSlicesAndListsOnlyTheNewestText)
+    {
+        gPrefs->SetShowLocalClips(0); // local clips are searched too
+        TfmMain& form = OpenWith(TwoTeams().Document(), { "gamma copy", "beta copy" });
+        TfmMainProbe probe(form);
+        ASSERT_EQ(Cards(form), QStringLiteral("beta copy gamma copy Alpha Beta Gamma"));
+        TfmMain::SetFilterSlice(1);
+        QSignalSpy removed(probe.DataSource(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(probe.DataSource(), &QAbstractItemModel::rowsInserted);
+
+        // Until its last slice a filter lists nothing: the cards stay those of the last text.
+        probe.Search()->setText(QStringLiteral("al"));
+        ASSERT_TRUE(probe.RunFilterSlice());
+        ASSERT_TRUE(probe.RunFilterSlice());
+        EXPECT_TRUE(probe.SearchPending());
+        EXPECT_EQ(removed.count() + inserted.count(), 0);
+        EXPECT_EQ(Cards(form), QStringLiteral("beta copy gamma copy Alpha Beta Gamma"));
+
+        // A newer text drops it: "Alpha" alone was never listed, or "Beta" would come back in.
+        probe.Type(QStringLiteral("bet"));
+        EXPECT_EQ(Cards(form), QStringLiteral("beta copy Beta"));
+        EXPECT_EQ(inserted.count(), 0);
+        EXPECT_EQ(Selected(form), QStringLiteral("beta copy"));
+
+        // A catalogue that comes in mid-filter is filtered at once for the newest text.
+        probe.Search()->setText(QStringLiteral("ta"));
+        ASSERT_TRUE(probe.RunFilterSlice());
+        probe.DeliverCatalogue(
+            QString::fromUtf8(TwoTeams().Clip(104, QStringLiteral("Delta"), 20, 2).Document(6)));
+        EXPECT_FALSE(probe.SearchPending());
+        EXPECT_EQ(Cards(form), QStringLiteral("beta copy Beta Delta"));
+
+        // Logging out drops the records a running filter began on: it starts again on what is
+        // left, and does not leave the cards of the text before.
+        probe.Search()->setText(QStringLiteral("gam"));
+        ASSERT_TRUE(probe.RunFilterSlice());
+        form.DiscardServerCatalogue();
+        probe.Type(QStringLiteral("gam"));
+        EXPECT_EQ(Cards(form), QStringLiteral("gamma copy"));
     }
 
     TEST_F(Browser, ShowKeepsMenuAndCardsUnlessTheCatalogueOrTheClipsChangedWhileHidden)
