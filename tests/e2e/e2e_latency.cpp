@@ -25,6 +25,8 @@ struct TLatencyProbe::TState {
 
 namespace {
 
+    constexpr unsigned long kHoldMs = 2; // how long the last key stays down, ms
+
     // The key codes of pKeys in the order given; empty when one is unknown.
     std::vector<KeyCode> KeyCodes(Display* pDisplay, const QString& pKeys)
     {
@@ -54,8 +56,9 @@ namespace {
         for (const KeyCode code : pCodes) {
             XTestFakeKeyEvent(pDisplay, code, True, CurrentTime);
         }
+        // Released a little later, as a typist (and xdotool) does.
         for (auto code = pCodes.rbegin(); code != pCodes.rend(); ++code) {
-            XTestFakeKeyEvent(pDisplay, *code, False, CurrentTime);
+            XTestFakeKeyEvent(pDisplay, *code, False, code == pCodes.rbegin() ? kHoldMs : 0);
         }
         XFlush(pDisplay);
     }
