@@ -3,6 +3,8 @@
 
 #include "app/fMain.h"
 
+#include "app/cStartTrace.h"
+
 #include "browser/cCardPainter.h"
 #include "browser/cCardViewDataSource.h"
 #include "browser/cMyPainter.h"
@@ -136,6 +138,13 @@ void TfmMain::BuildCardView()
     btAdd->setToolTip(QStringLiteral("Edit the clip on the web site, or upload a copied text"));
 
     connect(view, &TMycxGridLayoutView::Resized, this, Guarded(this, &TfmMain::cxCardGridResize));
+    connect(view, &TMycxGridLayoutView::CardsPainted, this, [] {
+        static bool traced = false;
+        if (!traced) {
+            traced = true;
+            TraceStart("cards painted");
+        }
+    });
     connect(view, &TMycxGridLayoutView::TopRecordIndexChanged, this,
         Guarded(this, &TfmMain::cxMainCardViewTopRecordIndexChanged));
     connect(view, &TMycxGridLayoutView::MouseDown, this,

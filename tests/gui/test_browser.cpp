@@ -4,8 +4,11 @@
 
 #include "browser_support.h"
 
+#include "app/cStartCache.h"
+#include "catalogue/cSnipvaultParser.h"
 #include "settings/cSnipvaultPrefs.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -343,6 +346,49 @@ namespace {
         form.DiscardServerCatalogue();
         probe.Type(QStringLiteral("gam"));
         EXPECT_EQ(Cards(form), QStringLiteral("gamma copy"));
+    }
+
+    TEST_F(Browser, StartShowsTheCachedCatalogueOfTheLoggedInAccountUntilTheServiceAnswers)
+    {
+        const struct {
+            const char* mName;
+            const char* mToken;
+            int mStatus;
+            QByteArray mBody;
+            const char* mCards; // after the service's answer
+            int32_t mTimeStamp; // sent by the next request
+        } cases[] = {
+            { "service fails", "tok", 500, "{}", "Alpha Beta Gamma", 0 },
+            { "service answers", "tok", 200,
+                TCatalogue()
+                    .Team(1, QStringLiteral("T"))
+                    .Project(10, QStringLiteral("P"), 1)
+                    .Clip(104, QStringLiteral("Delta"), 10, 1)
+                    .Document(6),
+                "Delta", 6 },
+            { "logged out", "", 200, "{}", "", 0 },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.mName);
+            TearDown();
+            SetUp();
+            const QString cache = TSnipvaultParser::CacheFilePath();
+            {
+                QFile file(cache);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("\xEF\xBB\xBF" + TwoTeams().Document(9) + "\r\n");
+            }
+            StoreAccount(QStringLiteral("ann@example.com"), QString(), QString::fromUtf8(c.mToken));
+            mService->Reply("GET", "/api/v1/clips", TFakeReply { c.mStatus, c.mBody });
+            TStartCache::Begin(cache);
+            TfmMain& form = MakeWindow();
+            // The service may answer before the cache is read or after: the newer catalogue
+            // wins either way.
+            ASSERT_TRUE(WaitForRefreshEnd(form));
+            ASSERT_TRUE(QTest::qWaitFor([] { return !TStartCache::Pending(); }, 5000));
+            EXPECT_EQ(Cards(form), QString::fromUtf8(c.mCards));
+            EXPECT_EQ(gPrefs->ServerTimeStamp(), c.mTimeStamp);
+        }
     }
 
     TEST_F(Browser, ShowKeepsMenuAndCardsUnlessTheCatalogueOrTheClipsChangedWhileHidden)
