@@ -750,7 +750,9 @@ bool TfmMain::FilterEvent(QObject* pObject, QEvent* pEvent)
 
 void TfmMain::StartRefresh()
 {
-    if (mRefreshThread != nullptr) {
+    // On a small machine the request, the service and the parse of its reply would slow the
+    // read of the cache down; the refresh follows it (see ShowStartCache).
+    if (mRefreshThread != nullptr || TStartCache::Pending()) {
         return;
     }
     ShowStatus(QStringLiteral("Retrieving clips"));
@@ -802,7 +804,6 @@ void TfmMain::RefreshDone(TCatalogueReply& pReply, bool pSuccess)
         const int32_t teamID = team != nullptr ? team->TeamID() : -1;
         const int32_t clipID = clip != nullptr ? clip->ClipID() : -1;
 
-        mServiceCatalogueSeen = true;
         // The menu entries refer to the records about to be freed; the rebuild below refills it.
         mDropDownItems.clear();
         CatalogueChanged();
@@ -830,9 +831,11 @@ void TfmMain::ShowStartCache()
     }
     std::unique_ptr<TServerCatalogue> cached = TStartCache::Take();
     TraceStart("cache read");
+    // Held back while the cache was read.
+    StartRefresh();
     // The cache holds the catalogue of the account that was logged in last: with none logged
-    // in now it is not shown, nor once the service has sent a newer one.
-    if (!cached || !TAccount::getAccount().LoggedIn() || mServiceCatalogueSeen) {
+    // in now it is not shown.
+    if (!cached || !TAccount::getAccount().LoggedIn()) {
         return;
     }
     // The timestamp stays 0: the first request still asks for the whole catalogue.

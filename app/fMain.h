@@ -277,8 +277,8 @@ private:
     void miForgetClipClick();
     // ---- end of card browser
 
-    // Shows the catalogue that TStartCache reads at the start once it is read, unless the
-    // service's came first or no account is logged in.
+    // Shows the catalogue that TStartCache reads at the start once it is read, unless no
+    // account is logged in, then starts the refresh held back meanwhile.
     void ShowStartCache();
     // How often ShowStartCache looks whether the cache is read, ms.
     static constexpr int kStartCachePollMs = 5;
@@ -322,7 +322,6 @@ private:
     bool mIgnoreCardScroll = false;
     int32_t mCardScrollPos = 0; // in card rows
     bool mFirstIdleDone = false;
-    bool mServiceCatalogueSeen = false; // a catalogue of the service was swapped in
     // Whether the program counts as the active one. Kept here because Qt's own application
     // state can miss a deactivation: when a focused window (a message box) is destroyed, Qt
     // drops its focus window without reporting the program inactive, and then reports no

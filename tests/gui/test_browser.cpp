@@ -382,10 +382,9 @@ namespace {
             mService->Reply("GET", "/api/v1/clips", TFakeReply { c.mStatus, c.mBody });
             TStartCache::Begin(cache);
             TfmMain& form = MakeWindow();
-            // The service may answer before the cache is read or after: the newer catalogue
-            // wins either way.
-            ASSERT_TRUE(WaitForRefreshEnd(form));
+            // The first refresh waits for the cache.
             ASSERT_TRUE(QTest::qWaitFor([] { return !TStartCache::Pending(); }, 5000));
+            ASSERT_TRUE(WaitForRefreshEnd(form));
             EXPECT_EQ(Cards(form), QString::fromUtf8(c.mCards));
             EXPECT_EQ(gPrefs->ServerTimeStamp(), c.mTimeStamp);
         }
