@@ -127,11 +127,7 @@ void TEndToEndTest::SetUpTestSuite()
         kStartMs))
         << "the keyring did not come up";
 
-    // The reference service on a fresh database with its demo account and clips (an earlier
-    // suite of this run left its own).
-    for (const char* suffix : { "", "-wal", "-shm" }) {
-        QFile::remove(TestHome() + QStringLiteral("/service.sqlite") + QLatin1String(suffix));
-    }
+    // The reference service on a fresh database with its demo account and clips.
     sService = std::make_unique<TTestProcess>(QStringLiteral(SNIPVAULT_SERVER_PATH),
         QStringList { QStringLiteral("--db"), TestHome() + QStringLiteral("/service.sqlite"),
             QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--demo"),

@@ -1,8 +1,8 @@
-// Start-up with a big catalogue, timed from outside: the service holds 100,000 clips in 1,000
-// projects, the program's cache file holds the catalogue of its last run, and each start is
-// timed from the moment this process starts it to the milestones the program reports when
-// SNIPVAULT_TRACE_START is set (the window shown, the first cards painted, the service's
-// catalogue in). Not a pass/fail measure: the medians are printed for the record.
+// Start-up with a big catalogue, timed from outside: the service holds 100,000 more clips in
+// 1,000 projects for the length of the test, the program's cache file holds the catalogue of its
+// last run, and each start is timed from the moment this process starts it to the milestones the
+// program reports when SNIPVAULT_TRACE_START is set (the window shown, the first cards painted, the
+// service's catalogue in). Not a pass/fail measure: the medians are printed for the record.
 
 #include "e2e/e2e_support.h"
 #include "support/test_env.h"
@@ -110,18 +110,29 @@ namespace {
         return failed;
     }
 
-    // The end-to-end fixture with a service whose demo account sees kBigClips more clips.
-    class TBigCatalogueTest : public TEndToEndTest {
-    protected:
-        static void SetUpTestSuite()
-        {
-            TEndToEndTest::SetUpTestSuite();
-            if (!HasFatalFailure()) {
-                ASSERT_EQ(FillCatalogue(TestHome() + QStringLiteral("/service.sqlite"), kBigClips),
-                    std::string());
+    // Removes what FillCatalogue added to the database pPath; an empty answer on success.
+    std::string RemoveFilled(const QString& pPath)
+    {
+        sqlite3* db = nullptr;
+        std::string failed;
+        if (sqlite3_open_v2(
+                QFile::encodeName(pPath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+            == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 10000);
+            if (sqlite3_exec(db,
+                    "BEGIN IMMEDIATE; DELETE FROM clips WHERE project_id IN (SELECT id FROM "
+                    "projects WHERE name LIKE '% big project %'); DELETE FROM projects WHERE "
+                    "name LIKE '% big project %'; COMMIT",
+                    nullptr, nullptr, nullptr)
+                != SQLITE_OK) {
+                failed = sqlite3_errmsg(db);
             }
+        } else {
+            failed = "cannot open " + pPath.toStdString();
         }
-    };
+        sqlite3_close(db);
+        return failed;
+    }
 
     double NowMs()
     {
@@ -157,12 +168,19 @@ namespace {
         return times;
     }
 
-    using BigCatalogue = TBigCatalogueTest;
+    using EndToEnd = TEndToEndTest;
 
-    TEST_F(BigCatalogue, StartUpPaintsTheCardsOfAHundredThousandClips)
+    TEST_F(EndToEnd, StartUpWithAHundredThousandClipsPaintsTheCards)
     {
         constexpr int kRounds = 5;
         constexpr int kStartMs = 60000; // a loaded machine with a sanitizer build
+        const QString database = TestHome() + QStringLiteral("/service.sqlite");
+        ASSERT_EQ(FillCatalogue(database, kBigClips), std::string());
+        // The later tests see the demo catalogue again.
+        const struct TRemover {
+            QString mDatabase;
+            ~TRemover() { EXPECT_EQ(RemoveFilled(mDatabase), std::string()); }
+        } remover { database };
         ASSERT_NO_FATAL_FAILURE(PrepareSettings(false));
         // The first run leaves the cache file that every later start finds.
         {
