@@ -3,6 +3,8 @@
 
 #include "app/fMain.h"
 
+#include "app/cStartTrace.h"
+
 #include "browser/cCardPainter.h"
 #include "browser/cCardViewDataSource.h"
 #include "browser/cMyPainter.h"
@@ -12,6 +14,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -23,6 +26,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <limits>
 
 // Resources of a static library are not registered by themselves; Q_INIT_RESOURCE must be used
 // outside any namespace.
@@ -35,6 +39,14 @@ namespace {
     constexpr int kGlyphSize = 16; // pixels
     constexpr QColor kGreyText { 0x6D, 0x6D, 0x6D }; // the system's grey text colour
     constexpr int kShortCutKeys = 9; // Ctrl+1 to Ctrl+9
+    // A search filters in slices of about this much time, ns: a quarter of a 60 Hz frame, so a
+    // key typed meanwhile is seen (and the stale filter dropped) without a frame's delay.
+    constexpr double kFilterSliceNs = 4e6;
+    // Bounds of a slice, in clips: the first slice of a text is 16384.
+    constexpr size_t kMinSliceClips = 1024;
+    constexpr size_t kMaxSliceClips = size_t { 1 } << 24;
+    // Test-only: clips per slice, fixed; 0 sizes the slices by time.
+    size_t gFixedSliceClips = 0;
 
     // The window's font for card texts, with a narrow fallback: the card template's widths were
     // made for Tahoma, and the wide fonts that stand in for it elsewhere cut "Ctrl+1" short.
@@ -126,6 +138,13 @@ void TfmMain::BuildCardView()
     btAdd->setToolTip(QStringLiteral("Edit the clip on the web site, or upload a copied text"));
 
     connect(view, &TMycxGridLayoutView::Resized, this, Guarded(this, &TfmMain::cxCardGridResize));
+    connect(view, &TMycxGridLayoutView::CardsPainted, this, [] {
+        static bool traced = false;
+        if (!traced) {
+            traced = true;
+            TraceStart("cards painted");
+        }
+    });
     connect(view, &TMycxGridLayoutView::TopRecordIndexChanged, this,
         Guarded(this, &TfmMain::cxMainCardViewTopRecordIndexChanged));
     connect(view, &TMycxGridLayoutView::MouseDown, this,
@@ -451,23 +470,70 @@ void TfmMain::miProjectMenuClick(QAction* pItem)
 
 // ---- Search and filter
 
+void TfmMain::SetFilterSlice(size_t pClips) { gFixedSliceClips = pClips; }
+
 void TfmMain::edSearchChange(const QString& pText)
 {
     mSearchString = pText;
     mFoldedSearch = FoldAscii(mSearchString);
-    // Queued behind the keys already waiting: a text that a later key changes again is never
-    // filtered.
-    if (!mSearchPending) {
-        mSearchPending = true;
-        QMetaObject::invokeMethod(this, &TfmMain::ApplyPendingSearch, Qt::QueuedConnection);
+    // Drops the filter of an older text that is still running: a stale text never lists cards.
+    mCatalogue.BeginFilter(
+        mFoldedSearch, gPrefs->ShowLocalClips(), SelectedTeam(), SelectedProject());
+    mSearchPending = true;
+    QueueFilterSlice();
+}
+
+void TfmMain::QueueFilterSlice()
+{
+    // Posted, so the keys and paints that wait in the event loop come between two slices.
+    if (!mFilterSliceQueued) {
+        mFilterSliceQueued = true;
+        QMetaObject::invokeMethod(this, &TfmMain::FilterSlice, Qt::QueuedConnection);
     }
+}
+
+void TfmMain::FilterSlice()
+{
+    mFilterSliceQueued = false;
+    if (!mSearchPending) {
+        return;
+    }
+    if (!mCatalogue.FilterPending()) {
+        // A new catalogue came in between: its records are not those the filter began on.
+        mCatalogue.BeginFilter(
+            mFoldedSearch, gPrefs->ShowLocalClips(), SelectedTeam(), SelectedProject());
+    }
+    // The rows change only in the slice that finishes, so the selection is still the user's.
+    TClip* keep = SelectedClip();
+    const size_t budget = gFixedSliceClips > 0 ? gFixedSliceClips : mFilterSliceClips;
+    QElapsedTimer took;
+    took.start();
+    if (mCatalogue.ContinueFilter(budget)) {
+        ShowFilteredCards(keep);
+        return;
+    }
+    // Sized to the time the last slice took, so each stays well inside a frame whatever the
+    // machine and the text.
+    const qint64 tookNs = std::max<qint64>(took.nsecsElapsed(), 1);
+    const double scaled
+        = static_cast<double>(budget) * kFilterSliceNs / static_cast<double>(tookNs);
+    mFilterSliceClips = static_cast<size_t>(std::clamp(
+        scaled, static_cast<double>(kMinSliceClips), static_cast<double>(kMaxSliceClips)));
+    QueueFilterSlice();
 }
 
 void TfmMain::ApplyPendingSearch()
 {
-    if (mSearchPending) {
-        FilterClips(SelectedClip(), SelectedTeam(), SelectedProject());
+    if (!mSearchPending) {
+        return;
     }
+    TClip* keep = SelectedClip();
+    if (!mCatalogue.FilterPending()) {
+        mCatalogue.BeginFilter(
+            mFoldedSearch, gPrefs->ShowLocalClips(), SelectedTeam(), SelectedProject());
+    }
+    mCatalogue.ContinueFilter(std::numeric_limits<size_t>::max());
+    ShowFilteredCards(keep);
 }
 
 void TfmMain::edSearchKeyDown()
@@ -489,9 +555,14 @@ void TfmMain::FilterClips(TClip* pKeep, TTeam* pTeam, TProject* pProject)
     if (pKeep == nullptr) {
         pKeep = SelectedClip();
     }
+    mCatalogue.Filter(mFoldedSearch, gPrefs->ShowLocalClips(), pTeam, pProject);
+    ShowFilteredCards(pKeep);
+}
+
+void TfmMain::ShowFilteredCards(TClip* pKeep)
+{
     mSearchPending = false;
     mCardsStale = false;
-    mCatalogue.Filter(mFoldedSearch, gPrefs->ShowLocalClips(), pTeam, pProject);
     ReloadCardView();
     const int keptAt = mFilteredClips.RowOf(pKeep);
     if (keptAt >= 0) {

@@ -1,5 +1,7 @@
 #include "app/fMain.h"
 
+#include "app/cStartCache.h"
+#include "app/cStartTrace.h"
 #include "browser/cCardViewDataSource.h"
 #include "browser/cElideLabel.h"
 #include "browser/cMyPainter.h"
@@ -415,6 +417,7 @@ void TfmMain::FormCreate()
     }
 
     ShowTrayIcon();
+    ShowStartCache();
     StartRefresh();
     tiSelectionTimer->start();
     tiStatusMsg->start();
@@ -449,6 +452,7 @@ void TfmMain::showEvent(QShowEvent* pEvent)
 
 void TfmMain::FormShow()
 {
+    TraceStart("window shown");
     btSettings->SetLookName(QStringLiteral("MyPainter"));
     btAdd->SetLookName(QStringLiteral("MyPainter"));
     edSearch->setFocus(Qt::OtherFocusReason);
@@ -746,7 +750,9 @@ bool TfmMain::FilterEvent(QObject* pObject, QEvent* pEvent)
 
 void TfmMain::StartRefresh()
 {
-    if (mRefreshThread != nullptr) {
+    // On a small machine the request, the service and the parse of its reply would slow the
+    // read of the cache down; the refresh follows it (see ShowStartCache).
+    if (mRefreshThread != nullptr || TStartCache::Pending()) {
         return;
     }
     ShowStatus(QStringLiteral("Retrieving clips"));
@@ -808,8 +814,38 @@ void TfmMain::RefreshDone(TCatalogueReply& pReply, bool pSuccess)
             mCatalogue.SwapServerCatalogue(pReply.TakeCatalogue(), mServerDelay, timeStamp));
         gPrefs->SetServerTimeStamp(timeStamp);
         RebuildClipView(clipID, projectID, teamID);
+        TraceStart("catalogue");
     }
     ShowStatus(QStringLiteral("Clips retrieved"));
+}
+
+void TfmMain::ShowStartCache()
+{
+    if (!TStartCache::Pending()) {
+        return;
+    }
+    // The window comes up and works meanwhile; the catalogue follows when it is read.
+    if (!TStartCache::Ready()) {
+        QTimer::singleShot(kStartCachePollMs, this, Guarded(this, &TfmMain::ShowStartCache));
+        return;
+    }
+    std::unique_ptr<TServerCatalogue> cached = TStartCache::Take();
+    TraceStart("cache read");
+    // Held back while the cache was read.
+    StartRefresh();
+    // The cache holds the catalogue of the account that was logged in last: with none logged
+    // in now it is not shown.
+    if (!cached || !TAccount::getAccount().LoggedIn()) {
+        return;
+    }
+    // The timestamp stays 0: the first request still asks for the whole catalogue.
+    int32_t delay = mServerDelay;
+    int32_t timeStamp = 0;
+    CatalogueChanged();
+    const std::unique_ptr<TServerCatalogue> none
+        = mCatalogue.SwapServerCatalogue(std::move(cached), delay, timeStamp);
+    RebuildClipView(-1, -1, -1);
+    TraceStart("cache");
 }
 
 void TfmMain::DiscardServerCatalogue()

@@ -16,6 +16,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,6 +90,9 @@ public:
     // Test-only: the status-line hold time and the selection rest time in milliseconds, for
     // windows made afterwards (the program uses 5000 and 500).
     static void SetTimerIntervals(int pStatusMs, int pSelectionMs);
+    // Test-only: a typed search filters pClips clips per event-loop turn (0: slices sized by
+    // time, as the program does).
+    static void SetFilterSlice(size_t pClips);
 
     // Shows pText in the status line for the status hold time.
     void ShowStatus(const QString& pText);
@@ -219,8 +223,15 @@ private:
     void miRefreshClipsClick();
     void imLogoClick();
     void edSearchChange(const QString& pText);
-    // Filters for the search text typed last, if it has not been filtered yet.
+    // Finishes the filter of the search text typed last, if it has not been finished yet.
     void ApplyPendingSearch();
+    // Posts the next slice of the search filter unless one is posted already.
+    void QueueFilterSlice();
+    // Runs one slice of the search filter; the last one shows the cards.
+    void FilterSlice();
+    // The model's rows are a finished filter: rebuilds the scroll bar and selects pKeep when it
+    // is listed, else the first card.
+    void ShowFilteredCards(TClip* pKeep);
     void ClipSelectionChanged();
     // Keys of the main window; true when the key is used up here.
     bool ApplicationEventsMessage(QKeyEvent* pKey);
@@ -266,6 +277,11 @@ private:
     void miForgetClipClick();
     // ---- end of card browser
 
+    // Shows the catalogue that TStartCache reads at the start once it is read, unless no
+    // account is logged in, then starts the refresh held back meanwhile.
+    void ShowStartCache();
+    // How often ShowStartCache looks whether the cache is read, ms.
+    static constexpr int kStartCachePollMs = 5;
     void RefreshDone(const QString& JSONString, bool pSuccess);
     // The same for a reply already prepared on the worker.
     void RefreshDone(TCatalogueReply& pReply, bool pSuccess);
@@ -294,9 +310,11 @@ private:
     int32_t mServerDelay = 3600; // refresh period in seconds
     QString mSearchString;
     QString mFoldedSearch; // mSearchString through FoldAscii, made once per change
-    // A search text changed and its filter is queued: keys typed while a filter ran all arrive
-    // before it, so only the last text is filtered.
+    // A search text changed and its filter runs in slices, one per event-loop turn: a key
+    // typed meanwhile begins the filter of its text anew, so only the last text is listed.
     bool mSearchPending = false;
+    bool mFilterSliceQueued = false;
+    size_t mFilterSliceClips = 16384; // clips per slice, sized by the time the last one took
     bool mProjectMenuStale = true; // pmProjects no longer matches the catalogue
     // The clips may have changed since the last filter (a copy while hidden): the next show
     // filters again; otherwise a show keeps the cards as they are.

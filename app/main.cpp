@@ -2,6 +2,8 @@
 
 #include "app/Snipvault.h"
 #include "app/cSnipvaultApplication.h"
+#include "app/cStartCache.h"
+#include "app/cStartTrace.h"
 #include "platform/cPlatform.h"
 #include "service/pGlobal.h"
 #include "settings/cSnipvaultPrefs.h"
@@ -14,6 +16,7 @@
 int main(int argc, char** argv)
 {
     using namespace snipvault;
+    TraceStart("main");
     QCoreApplication::setApplicationName(QStringLiteral("Snipvault"));
     // The services come first: the settings are kept in the system's store.
     const std::unique_ptr<TSystemServices> services = CreateSystemServices();
@@ -27,6 +30,8 @@ int main(int argc, char** argv)
     if (!ClaimInstance(appTitle)) {
         ShowRunningInstance(appTitle, appTitle);
     } else {
+        // Parsed beside the start of the GUI below.
+        TStartCache::Begin(TSnipvaultParser::CacheFilePath());
         InitHttp();
         TSnipvaultApplication app(argc, argv);
         const std::unique_ptr<TPlatform> platform = CreatePlatform();

@@ -39,12 +39,14 @@ public:
     bool RefreshRunning() const { return !m.mRefreshThread.isNull(); }
     void DeliverCatalogue(const QString& pJSON) { m.RefreshDone(pJSON, true); }
     QLineEdit* Search() const { return m.edSearch; }
-    // Types pText as one change, runs its queued filter and paints what changed, as the event
-    // loop does after a key.
+    // Types pText as one change, runs every slice of its filter and paints what changed, as
+    // the event loop does after a key.
     void Type(const QString& pText)
     {
         m.edSearch->setText(pText);
-        QCoreApplication::sendPostedEvents(&m, QEvent::MetaCall);
+        while (m.mSearchPending) {
+            QCoreApplication::sendPostedEvents(&m, QEvent::MetaCall);
+        }
         Paint();
     }
     // Paints every widget with a pending update now.

@@ -376,6 +376,9 @@ void TMycxGridLayoutView::paintEvent(QPaintEvent*)
         }
         itemDelegateForIndex(index)->paint(&painter, option, index);
     }
+    if (mTopRecordIndex < count) {
+        Q_EMIT CardsPainted();
+    }
 }
 
 void TMycxGridLayoutView::wheelEvent(QWheelEvent* pEvent)

@@ -144,6 +144,8 @@ Q_SIGNALS:
     void DblClick(const QPoint& pAt);
     // The view changed size.
     void Resized();
+    // A paint drew at least one card.
+    void CardsPainted();
 
 protected:
     QModelIndex moveCursor(CursorAction pAction, Qt::KeyboardModifiers pModifiers) override;

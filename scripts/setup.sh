@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev qtkeychain-qt6-dev libsecret-1-0
   libcurl4-openssl-dev rapidjson-dev libpugixml-dev libssl-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libpq-dev
-  libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxcb-keysyms1-dev
+  libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxcb-keysyms1-dev libxdamage-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing (libFuzzer) and the sanitizer runtimes of clang
   clang libclang-rt-14-dev

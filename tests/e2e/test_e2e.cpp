@@ -1,12 +1,15 @@
 // The main job of the program, end to end: the built program against the reference service,
 // pasting into a real terminal on a real (virtual) X display, driven as a user drives it.
 
+#include "e2e/e2e_latency.h"
 #include "e2e/e2e_support.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRect>
 
 #include <cstdio>
+#include <vector>
 
 namespace snipvault::test {
 namespace {
@@ -155,15 +158,33 @@ namespace {
         ASSERT_TRUE(PressKeys(QStringLiteral("Escape")));
         ASSERT_TRUE(WaitUntil([this] { return !MainWindowViewable(); }, 5000));
 
-        TTestProcess second(ProgramPath(), {});
-        ASSERT_TRUE(WaitUntil([&] { return !second.IsRunning(); }, 20000))
-            << "the second start did not end";
-        EXPECT_EQ(second.Process().exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(second.Process().exitCode(), 0);
-        EXPECT_TRUE(WaitUntil(
-            [this] { return MainWindowViewable() && OutsideActiveWindow() == mMainWindow; }, 5000))
-            << "the first copy's window did not come up";
-        EXPECT_TRUE(mProgram->IsRunning());
+        // Timed from the start of the second process to the first copy's window being the
+        // active one, several times; the median is printed for the record.
+        constexpr int kRounds = 5;
+        TLatencyProbe probe;
+        ASSERT_TRUE(probe.IsReady());
+        std::vector<double> upMs;
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            std::unique_ptr<TTestProcess> second;
+            const double up = probe.ActionUntilActive(
+                [&] { second = std::make_unique<TTestProcess>(ProgramPath(), QStringList()); },
+                mMainWindow);
+            ASSERT_GE(up, 0) << "the first copy's window did not come up";
+            upMs.push_back(up);
+            ASSERT_TRUE(WaitUntil([&] { return !second->IsRunning(); }, 20000))
+                << "the second start did not end";
+            EXPECT_EQ(second->Process().exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(second->Process().exitCode(), 0);
+            EXPECT_TRUE(MainWindowViewable());
+            EXPECT_TRUE(mProgram->IsRunning());
+            ASSERT_TRUE(PressKeys(QStringLiteral("Escape")));
+            ASSERT_TRUE(WaitUntil([this] { return !MainWindowViewable(); }, 5000));
+        }
+        std::printf("[ MEDIAN   ] second start to window active: %.1f ms (%d runs)\n", Median(upMs),
+            kRounds);
+        std::fflush(stdout);
+        RecordProperty("second_start_median_ms", QString::number(Median(upMs)).toStdString());
     }
 
     TEST_F(EndToEnd, QuitFromTheTrayMenuEndsTheProgramAndSavesTheRunCount)
@@ -184,10 +205,16 @@ namespace {
     }
 
     // Not a pass/fail measure: the medians are printed for the record. Every round is still a
-    // complete, checked paste.
-    TEST_F(EndToEnd, LatencyOfHotKeyAndPasteOverRepeatedRuns)
+    // complete, checked paste. Keys go in through XTest on the probe's own X connection and the
+    // answers are read there too (active-window property, damage on the window), so no tool
+    // process is timed along.
+    TEST_F(EndToEnd, LatencyOfHotKeyKeystrokeAndPasteOverRepeatedRuns)
     {
         constexpr int kRounds = 9;
+        // Well inside the cards, below the search bar and above the bottom bar, window pixels.
+        const QRect cards(8, 80, 400, 300);
+        TLatencyProbe probe;
+        ASSERT_TRUE(probe.IsReady()) << "no XTest or damage extension";
         ASSERT_NO_FATAL_FAILURE(PrepareSettings(false));
         ASSERT_NO_FATAL_FAILURE(StartTarget());
         ASSERT_NO_FATAL_FAILURE(StartProgram());
@@ -196,32 +223,45 @@ namespace {
         ASSERT_NO_FATAL_FAILURE(Copy(text));
 
         std::vector<double> showMs;
+        std::vector<double> keyMs;
         std::vector<double> pasteMs;
         QString expected;
         for (int round = 0; round < kRounds; ++round) {
             SCOPED_TRACE(round);
-            const double shown = ShowWithHotKey();
-            ASSERT_GE(shown, 0);
+            const double shown = probe.KeysUntilActive(QStringLiteral("alt+shift+o"), mMainWindow);
+            ASSERT_GE(shown, 0) << "the show hotkey did not bring the window up";
             showMs.push_back(shown);
             if (round == 0) {
                 // The copy does not move the selection: choose the copied text once; the
                 // search stays for the following rounds.
                 ASSERT_TRUE(TypeText(QStringLiteral("measured")));
             }
+            // One more letter leaves no card, taking it away brings the card back: both
+            // keystrokes repaint the cards.
+            for (const char* key : { "x", "BackSpace" }) {
+                const double painted
+                    = probe.KeysUntilPainted(QString::fromLatin1(key), mMainWindow, cards);
+                ASSERT_GE(painted, 0) << "no cards painted after " << key;
+                keyMs.push_back(painted);
+            }
             expected += text;
             QElapsedTimer took;
             took.start();
-            ASSERT_TRUE(PressKeys(QStringLiteral("Return")));
+            ASSERT_TRUE(probe.PressKeys(QStringLiteral("Return")));
             ASSERT_TRUE(Received(expected)) << ReadFile(mReceivedFile).constData();
             pasteMs.push_back(static_cast<double>(took.nsecsElapsed()) / 1e6);
             ASSERT_TRUE(WaitUntil([this] { return OutsideActiveWindow() == mTargetWindow; }));
         }
         std::printf(
             "[ MEDIAN   ] hotkey to window active: %.1f ms (%d runs)\n", Median(showMs), kRounds);
+        std::printf("[ MEDIAN   ] keystroke to cards painted: %.1f ms (%zu keys)\n", Median(keyMs),
+            keyMs.size());
         std::printf("[ MEDIAN   ] Enter to text arrived in the target: %.1f ms (%d runs)\n",
             Median(pasteMs), kRounds);
         std::fflush(stdout);
         RecordProperty("hotkey_to_active_median_ms", QString::number(Median(showMs)).toStdString());
+        RecordProperty(
+            "keystroke_to_painted_median_ms", QString::number(Median(keyMs)).toStdString());
         RecordProperty("enter_to_text_median_ms", QString::number(Median(pasteMs)).toStdString());
     }
 

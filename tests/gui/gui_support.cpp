@@ -65,6 +65,7 @@ void TMainWindowTest::SetUp()
         return mYesAnswer;
     });
     TfmMain::SetTimerIntervals(5000, 500);
+    TfmMain::SetFilterSlice(0);
 }
 
 void TMainWindowTest::TearDown()

@@ -53,12 +53,23 @@ public:
     QLabel* Logo() const { return m.imLogo; }
     QToolButton* SettingsButton() const { return m.btSettings; }
     QLineEdit* Search() const { return m.edSearch; }
-    // Types pText into the search box as one change and lets its filter run.
+    // Types pText into the search box as one change and lets every slice of its filter run.
     void Type(const QString& pText)
     {
         m.edSearch->setText(pText);
-        QCoreApplication::sendPostedEvents(&m, QEvent::MetaCall);
+        while (m.mSearchPending && RunFilterSlice()) { }
     }
+    // Runs the next slice of a typed search's filter as the event loop would; false when none
+    // was queued.
+    bool RunFilterSlice()
+    {
+        if (!m.mFilterSliceQueued) {
+            return false;
+        }
+        QCoreApplication::sendPostedEvents(&m, QEvent::MetaCall);
+        return true;
+    }
+    bool SearchPending() const { return m.mSearchPending; }
     TMycxGridLayoutView* CardView() const { return m.cxMainCardView; }
     QAction* Prefs() const { return m.miPrefs; }
     QAction* CheckForUpdates() const { return m.miCheckForUpdates; }

@@ -4,8 +4,11 @@
 
 #include "browser_support.h"
 
+#include "app/cStartCache.h"
+#include "catalogue/cSnipvaultParser.h"
 #include "settings/cSnipvaultPrefs.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -266,7 +269,10 @@ namespace {
         EXPECT_EQ(removed.count() + inserted.count(), 0);
         EXPECT_EQ(Cards(form), QStringLiteral("alpha beta gamma"));
 
-        // A paste or move key right behind the typing acts on the cards of the newest text.
+        // A paste or move key right behind the typing, or while its filter is half done, acts on
+        // the cards of the newest text. One clip per slice: three slices go over three clips.
+        TfmMain::SetFilterSlice(1);
+        constexpr Qt::Key kPasteHotKey = Qt::Key_unknown;
         const struct {
             const char* mTyped;
             Qt::Key mKey;
@@ -277,15 +283,110 @@ namespace {
             { "be", Qt::Key_Return, Qt::NoModifier, "WriteClipboardText beta", "beta" },
             { "amm", Qt::Key_1, Qt::ControlModifier, "WriteClipboardText gamma", "gamma" },
             { "mm", Qt::Key_Down, Qt::NoModifier, "", "gamma" }, // one card: Down stays on it
+            { "lph", kPasteHotKey, Qt::NoModifier, "WriteClipboardText alpha", "alpha" },
         };
         for (const auto& c : cases) {
-            SCOPED_TRACE(c.mTyped);
-            probe.Type(QStringLiteral("a"));
-            form.SelectClipIndex(0);
-            probe.Search()->setText(QString::fromUtf8(c.mTyped));
-            QTest::keyClick(form.windowHandle(), c.mKey, c.mModifiers);
-            EXPECT_EQ(pasted(), QString::fromUtf8(c.mPasted));
-            EXPECT_EQ(Selected(form), QString::fromUtf8(c.mSelected));
+            for (const int slicesBefore : { 0, 1 }) {
+                SCOPED_TRACE(testing::Message() << c.mTyped << " after " << slicesBefore);
+                probe.Type(QStringLiteral("a"));
+                form.SelectClipIndex(0);
+                probe.Search()->setText(QString::fromUtf8(c.mTyped));
+                for (int slice = 0; slice < slicesBefore; ++slice) {
+                    ASSERT_TRUE(probe.RunFilterSlice());
+                }
+                ASSERT_TRUE(probe.SearchPending());
+                if (c.mKey == kPasteHotKey) {
+                    ASSERT_TRUE(mPlatform.FireHotKey(PasteHotKeyId));
+                } else {
+                    QTest::keyClick(form.windowHandle(), c.mKey, c.mModifiers);
+                }
+                EXPECT_EQ(pasted(), QString::fromUtf8(c.mPasted));
+                EXPECT_EQ(Selected(form), QString::fromUtf8(c.mSelected));
+                EXPECT_FALSE(probe.SearchPending());
+            }
+        }
+    }
+
+    TEST_F(Browser, SearchFiltersInSlicesAndListsOnlyTheNewestText)
+    {
+        gPrefs->SetShowLocalClips(0); // local clips are searched too
+        TfmMain& form = OpenWith(TwoTeams().Document(), { "gamma copy", "beta copy" });
+        TfmMainProbe probe(form);
+        ASSERT_EQ(Cards(form), QStringLiteral("beta copy gamma copy Alpha Beta Gamma"));
+        TfmMain::SetFilterSlice(1);
+        QSignalSpy removed(probe.DataSource(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(probe.DataSource(), &QAbstractItemModel::rowsInserted);
+
+        // Until its last slice a filter lists nothing: the cards stay those of the last text.
+        probe.Search()->setText(QStringLiteral("al"));
+        ASSERT_TRUE(probe.RunFilterSlice());
+        ASSERT_TRUE(probe.RunFilterSlice());
+        EXPECT_TRUE(probe.SearchPending());
+        EXPECT_EQ(removed.count() + inserted.count(), 0);
+        EXPECT_EQ(Cards(form), QStringLiteral("beta copy gamma copy Alpha Beta Gamma"));
+
+        // A newer text drops it: "Alpha" alone was never listed, or "Beta" would come back in.
+        probe.Type(QStringLiteral("bet"));
+        EXPECT_EQ(Cards(form), QStringLiteral("beta copy Beta"));
+        EXPECT_EQ(inserted.count(), 0);
+        EXPECT_EQ(Selected(form), QStringLiteral("beta copy"));
+
+        // A catalogue that comes in mid-filter is filtered at once for the newest text.
+        probe.Search()->setText(QStringLiteral("ta"));
+        ASSERT_TRUE(probe.RunFilterSlice());
+        probe.DeliverCatalogue(
+            QString::fromUtf8(TwoTeams().Clip(104, QStringLiteral("Delta"), 20, 2).Document(6)));
+        EXPECT_FALSE(probe.SearchPending());
+        EXPECT_EQ(Cards(form), QStringLiteral("beta copy Beta Delta"));
+
+        // Logging out drops the records a running filter began on: it starts again on what is
+        // left, and does not leave the cards of the text before.
+        probe.Search()->setText(QStringLiteral("gam"));
+        ASSERT_TRUE(probe.RunFilterSlice());
+        form.DiscardServerCatalogue();
+        probe.Type(QStringLiteral("gam"));
+        EXPECT_EQ(Cards(form), QStringLiteral("gamma copy"));
+    }
+
+    TEST_F(Browser, StartShowsTheCachedCatalogueOfTheLoggedInAccountUntilTheServiceAnswers)
+    {
+        const struct {
+            const char* mName;
+            const char* mToken;
+            int mStatus;
+            QByteArray mBody;
+            const char* mCards; // after the service's answer
+            int32_t mTimeStamp; // sent by the next request
+        } cases[] = {
+            { "service fails", "tok", 500, "{}", "Alpha Beta Gamma", 0 },
+            { "service answers", "tok", 200,
+                TCatalogue()
+                    .Team(1, QStringLiteral("T"))
+                    .Project(10, QStringLiteral("P"), 1)
+                    .Clip(104, QStringLiteral("Delta"), 10, 1)
+                    .Document(6),
+                "Delta", 6 },
+            { "logged out", "", 200, "{}", "", 0 },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.mName);
+            TearDown();
+            SetUp();
+            const QString cache = TSnipvaultParser::CacheFilePath();
+            {
+                QFile file(cache);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("\xEF\xBB\xBF" + TwoTeams().Document(9) + "\r\n");
+            }
+            StoreAccount(QStringLiteral("ann@example.com"), QString(), QString::fromUtf8(c.mToken));
+            mService->Reply("GET", "/api/v1/clips", TFakeReply { c.mStatus, c.mBody });
+            TStartCache::Begin(cache);
+            TfmMain& form = MakeWindow();
+            // The first refresh waits for the cache.
+            ASSERT_TRUE(QTest::qWaitFor([] { return !TStartCache::Pending(); }, 5000));
+            ASSERT_TRUE(WaitForRefreshEnd(form));
+            EXPECT_EQ(Cards(form), QString::fromUtf8(c.mCards));
+            EXPECT_EQ(gPrefs->ServerTimeStamp(), c.mTimeStamp);
         }
     }
 
