@@ -58,6 +58,10 @@ public:
     HWND Window() const { return mWindow; }
     // The edit control's text, asked across the process boundary.
     std::wstring Text() const;
+    // The key combinations the edit control got, each ended by ';' ("Ctrl+Shift+V;").
+    std::wstring Keys() const;
+    // Empties the edit control and the key list.
+    void Clear() const;
 
 private:
     THelper mHelper;
