@@ -111,6 +111,12 @@ TTarget::TTarget(const std::wstring& pTitle)
 {
 }
 
+TTarget::TTarget(const std::wstring& pTitle, const std::wstring& pProgram)
+    : mHelper(pProgram, { L"target", pTitle })
+    , mWindow(WaitForWindow(pTitle))
+{
+}
+
 TTarget::~TTarget()
 {
     if (mWindow != nullptr) {

@@ -52,6 +52,8 @@ HWND WaitForWindow(const std::wstring& pTitle, std::chrono::milliseconds pLimit 
 class TTarget {
 public:
     explicit TTarget(const std::wstring& pTitle);
+    // The helper started as pProgram (a copy under another program's name).
+    TTarget(const std::wstring& pTitle, const std::wstring& pProgram);
     ~TTarget();
     TTarget(const TTarget&) = delete;
     TTarget& operator=(const TTarget&) = delete;
