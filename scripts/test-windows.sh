@@ -31,6 +31,8 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  # Kept for a look after the run.
+  cp "$work/access.log" "$REPO/build/windows/test-windows-access.log" 2>/dev/null || true
   rm -rf "$work"
   echo "test-windows.sh: finished in $(($(date +%s) - START)) s"
   exit "$status"
@@ -73,8 +75,4 @@ export SNIPVAULT_E2E_EXCHANGE=$work/exchange
 export SNIPVAULT_E2E_EMAIL=wine-e2e@example.test
 status=0
 bash "$REPO/tests/windows/run_wine.sh" "$DRIVER" "$@" || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "--- service access log" >&2
-  cat "$work/access.log" >&2
-fi
 exit "$status"

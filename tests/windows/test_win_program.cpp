@@ -295,6 +295,22 @@ namespace {
                                : FindWindowW(L"__wine_tray_icon", nullptr);
     }
 
+    // pWindow comes to the front within pLimit and is still there half a second later.
+    bool StaysInFront(HWND pWindow, std::chrono::milliseconds pLimit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + pLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (PumpUntil([&] { return pWindow != nullptr && GetForegroundWindow() == pWindow; },
+                    pLimit)) {
+                PumpFor(500ms);
+                if (GetForegroundWindow() == pWindow) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     // What the tests share, in the order they run.
     struct TSession {
         std::unique_ptr<TProgram> mProgram;
@@ -324,14 +340,11 @@ namespace {
 
         TSession& S() { return *gSession; }
 
-        // The main window is the one in front.
+        // The main window is the one in front, and stays there (the window manager may still
+        // hand the focus back to where it was).
         bool MainWindowInFront(std::chrono::milliseconds pLimit = kStepLimit)
         {
-            return PumpUntil(
-                [&] {
-                    return S().mMainWindow != nullptr && GetForegroundWindow() == S().mMainWindow;
-                },
-                pLimit);
+            return StaysInFront(S().mMainWindow, pLimit);
         }
         // Presses the show hotkey with the target in front, and waits for the main window.
         bool ShowWithHotKey()
@@ -387,7 +400,7 @@ namespace {
         HWND signup = S().mProgram->WaitForWindow(L"Welcome to Snipvault", kStartLimit);
         ASSERT_NE(signup, nullptr) << "the first start offered no sign-up";
         ASSERT_TRUE(ActivateWindow(signup));
-        PumpFor(300ms);
+        ASSERT_TRUE(StaysInFront(signup, kStepLimit));
 
         const int cataloguesBefore = mLog.Catalogues();
         // The e-mail field has the focus; "Sign Up" is the default button.
@@ -649,27 +662,40 @@ namespace {
             EXPECT_FALSE(Holds(registry, secret)) << "a secret is in the registry";
         }
 
-        // Every file of the prefix: the registry as Wine saves it, the program's cache, ...
-        const std::wstring prefix = FromUnix(Environment(L"WINEPREFIX"));
+        // The files of the prefix: the registry as Wine saves it (beside drive_c), and every file
+        // in the folders a program writes to: the application data folders, local (with the
+        // temporary folder) and roaming, and the common one. (The user's document folders are
+        // links to the Unix home, and dosdevices links to the whole Unix file system.)
+        const std::filesystem::path prefix(FromUnix(Environment(L"WINEPREFIX")));
         ASSERT_FALSE(prefix.empty());
-        int files = 0;
+        std::vector<std::filesystem::path> paths;
         std::error_code error;
-        for (auto entry
-             = std::filesystem::recursive_directory_iterator(std::filesystem::path(prefix),
-                 std::filesystem::directory_options::skip_permission_denied, error);
-             entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
-            if (error || !entry->is_regular_file(error) || entry->is_symlink(error)) {
-                continue;
+        for (const auto& entry : std::filesystem::directory_iterator(prefix, error)) {
+            if (entry.is_regular_file(error)) {
+                paths.push_back(entry.path());
             }
-            // Wine's own programs and libraries are links into its installation or copies of it.
-            const std::wstring path = entry->path().wstring();
-            if (path.find(L"\\windows\\") != std::wstring::npos) {
-                continue;
+        }
+        for (const KNOWNFOLDERID& folder :
+            { FOLDERID_LocalAppData, FOLDERID_RoamingAppData, FOLDERID_ProgramData }) {
+            const std::wstring root = KnownFolder(folder);
+            ASSERT_FALSE(root.empty());
+            for (auto entry = std::filesystem::recursive_directory_iterator(
+                     root, std::filesystem::directory_options::skip_permission_denied, error);
+                 entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+                if (error) {
+                    break;
+                }
+                if (entry->is_regular_file(error)) {
+                    paths.push_back(entry->path());
+                }
             }
-            const std::string bytes = ReadBytes(path);
+        }
+        int files = 0;
+        for (const std::filesystem::path& path : paths) {
+            const std::string bytes = ReadBytes(path.wstring());
             ++files;
             for (const std::wstring& secret : secrets) {
-                EXPECT_FALSE(Holds(bytes, secret)) << Narrow(path);
+                EXPECT_FALSE(Holds(bytes, secret)) << Narrow(path.wstring());
             }
         }
         EXPECT_GT(files, 3);
