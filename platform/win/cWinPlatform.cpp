@@ -134,12 +134,8 @@ bool TWinPlatform::ActivateWindow(TWindowId pWindow)
 
 void TWinPlatform::SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys)
 {
-    // Activation is synchronous here: a target not in front now was refused by Windows.
-    if (pTarget != 0 && ToId(GetForegroundWindow()) != pTarget) {
-        QMetaObject::invokeMethod(
-            this, [this] { Q_EMIT pasteKeysDropped(); }, Qt::QueuedConnection);
-        return;
-    }
+    // The layer waits for the target to be in front (the window manager of a desktop like
+    // Wine's may take a moment) and drops the keys when it never comes.
     win::TPasteCombination keys = win::TPasteCombination::CtrlV;
     switch (pKeys) {
     case pkCtrlV:

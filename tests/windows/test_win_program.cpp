@@ -616,6 +616,40 @@ namespace {
         }
     }
 
+    // The end of the Windows session: every top-level window of the program gets
+    // WM_QUERYENDSESSION, then WM_ENDSESSION; the process may be stopped right after, so the
+    // settings must be saved by then.
+    TEST_F(WineProgram, EndOfTheSessionEndsTheProgramCleanly)
+    {
+        const int runsBefore = StoredRunCount();
+        ASSERT_GE(runsBefore, 1);
+        TProgram program;
+        ASSERT_TRUE(program.Started());
+        ASSERT_NE(program.WaitForWindow(kMainTitle, kStartLimit), nullptr);
+        // Started fully: the marker window is there.
+        ASSERT_TRUE(PumpUntil([] { return FindWindowW(kMainWindowClass, kMainTitle) != nullptr; }));
+        PumpFor(1s);
+
+        const std::vector<HWND> windows = program.AllWindows();
+        ASSERT_FALSE(windows.empty());
+        for (HWND window : windows) {
+            DWORD_PTR answer = 0;
+            if (SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                    SMTO_ABORTIFHUNG, 5000, &answer)) {
+                EXPECT_NE(answer, 0u) << "the program refused the end of the session";
+            }
+        }
+        for (HWND window : windows) {
+            DWORD_PTR answer = 0;
+            SendMessageTimeoutW(
+                window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer);
+        }
+        // Saved before the last WM_ENDSESSION returned.
+        EXPECT_EQ(StoredRunCount(), runsBefore + 1);
+        EXPECT_EQ(program.Wait(kStepLimit), 0) << "the program did not end cleanly";
+        EXPECT_EQ(StoredRunCount(), runsBefore + 1);
+    }
+
     // Every value under pKey, recursively, as bytes (names and data).
     void CollectRegistry(HKEY pRoot, const std::wstring& pKey, std::string& pOut)
     {
@@ -723,40 +757,6 @@ namespace {
             }
         }
         EXPECT_GT(files, 3);
-    }
-
-    // The end of the Windows session: every top-level window of the program gets
-    // WM_QUERYENDSESSION, then WM_ENDSESSION; the process may be stopped right after, so the
-    // settings must be saved by then.
-    TEST_F(WineProgram, EndOfTheSessionEndsTheProgramCleanly)
-    {
-        const int runsBefore = StoredRunCount();
-        ASSERT_GE(runsBefore, 1);
-        TProgram program;
-        ASSERT_TRUE(program.Started());
-        ASSERT_NE(program.WaitForWindow(kMainTitle, kStartLimit), nullptr);
-        // Started fully: the marker window is there.
-        ASSERT_TRUE(PumpUntil([] { return FindWindowW(kMainWindowClass, kMainTitle) != nullptr; }));
-        PumpFor(1s);
-
-        const std::vector<HWND> windows = program.AllWindows();
-        ASSERT_FALSE(windows.empty());
-        for (HWND window : windows) {
-            DWORD_PTR answer = 0;
-            if (SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
-                    SMTO_ABORTIFHUNG, 5000, &answer)) {
-                EXPECT_NE(answer, 0u) << "the program refused the end of the session";
-            }
-        }
-        for (HWND window : windows) {
-            DWORD_PTR answer = 0;
-            SendMessageTimeoutW(
-                window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer);
-        }
-        // Saved before the last WM_ENDSESSION returned.
-        EXPECT_EQ(StoredRunCount(), runsBefore + 1);
-        EXPECT_EQ(program.Wait(kStepLimit), 0) << "the program did not end cleanly";
-        EXPECT_EQ(StoredRunCount(), runsBefore + 1);
     }
 
 } // namespace
