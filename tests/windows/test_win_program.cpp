@@ -666,7 +666,7 @@ namespace {
             DWORD type = 0;
             const LONG result
                 = RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data, &dataLength);
-            if (result == ERROR_NO_MORE_ITEMS) {
+            if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) {
                 break;
             }
             if (result == ERROR_SUCCESS) {
