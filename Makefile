@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 
 .PHONY: all setup build run test test-asan test-tsan fuzz bench package format format-check clean windows-sdk \
-	windows
+	windows test-windows
 
 all: build
 
@@ -69,6 +69,14 @@ windows: setup
 	bash scripts/windows-sdk.sh
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
+
+# That program end to end under Wine, against the reference service (Linux, loopback).
+test-windows: windows
+	cmake --preset server-only
+	cmake --build --preset server-only -j $(JOBS) --target snipvault-server
+	cmake --preset windows-native
+	cmake --build --preset windows-native -j $(JOBS) --target test_win_program win_helper
+	bash scripts/test-windows.sh
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format-15 -i

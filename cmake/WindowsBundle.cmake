@@ -1,6 +1,8 @@
 # Makes BUNDLE the portable folder of PROGRAM: the program, the Qt plugins it needs, and every
-# DLL these load that lies in one of the folders SEARCH (the others are Windows' own). Run with
-# cmake -P; OBJDUMP reads the DLL imports of the Windows binaries.
+# DLL these load that lies in one of the folders SEARCH ('|' apart; the others are Windows'
+# own). Run with cmake -P; OBJDUMP reads the DLL imports of the Windows binaries.
+
+cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${BUNDLE})
 file(MAKE_DIRECTORY ${BUNDLE})
@@ -20,19 +22,48 @@ foreach(plugin IN LISTS plugins)
   file(COPY ${plugin} DESTINATION ${BUNDLE}/${kind})
 endforeach()
 
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM "windows+pe")
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL "objdump")
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND ${OBJDUMP})
-file(GET_RUNTIME_DEPENDENCIES
-  EXECUTABLES ${PROGRAM}
-  LIBRARIES ${plugins}
-  DIRECTORIES ${SEARCH}
-  RESOLVED_DEPENDENCIES_VAR resolved
-  UNRESOLVED_DEPENDENCIES_VAR unresolved
-  # Windows' own DLLs and API sets come with the system.
-  PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-")
-foreach(dll IN LISTS resolved)
-  file(COPY ${dll} DESTINATION ${BUNDLE})
+# The imports, followed from DLL to DLL. Windows matches DLL names without regard to case, the
+# build machine's file system does not (so file(GET_RUNTIME_DEPENDENCIES), which folds the
+# names to lower case, finds none here).
+string(REPLACE "|" ";" SEARCH "${SEARCH}")
+set(candidates)
+foreach(dir IN LISTS SEARCH)
+  file(GLOB dlls ${dir}/*.dll)
+  list(APPEND candidates ${dlls})
 endforeach()
-list(LENGTH resolved count)
-message(STATUS "Portable folder ${BUNDLE}: ${count} DLLs beside the program")
+set(queue ${PROGRAM} ${plugins})
+set(copied)
+set(system)
+while(queue)
+  list(POP_FRONT queue binary)
+  execute_process(COMMAND ${OBJDUMP} -p ${binary} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${OBJDUMP} cannot read ${binary}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+  foreach(import IN LISTS imports)
+    string(REGEX REPLACE "^DLL Name: " "" name "${import}")
+    string(STRIP "${name}" name)
+    string(TOLOWER "${name}" wanted)
+    set(found)
+    foreach(candidate IN LISTS candidates)
+      get_filename_component(candidate_name ${candidate} NAME)
+      string(TOLOWER "${candidate_name}" candidate_name)
+      if(candidate_name STREQUAL wanted)
+        set(found ${candidate})
+        break()
+      endif()
+    endforeach()
+    if(NOT found)
+      # Windows' own DLLs come with the system.
+      list(APPEND system ${wanted})
+    elseif(NOT found IN_LIST copied)
+      list(APPEND copied ${found})
+      list(APPEND queue ${found})
+      file(COPY ${found} DESTINATION ${BUNDLE})
+    endif()
+  endforeach()
+endwhile()
+list(REMOVE_DUPLICATES system)
+list(LENGTH copied count)
+message(STATUS "Portable folder ${BUNDLE}: ${count} DLLs beside the program; from the system: ${system}")

@@ -24,7 +24,8 @@ add_custom_command(OUTPUT ${snipvault_zip}
     -DPROGRAM=$<TARGET_FILE:snipvault>
     -DBUNDLE=${snipvault_bundle_dir}
     -DQT_PLUGINS=${SNIPVAULT_WINDOWS_PREFIX}/plugins
-    "-DSEARCH=${SNIPVAULT_WINDOWS_PREFIX}/bin\;${snipvault_libstdcxx_dir}\;${snipvault_winpthread_dir}"
+    # '|' apart: a ';' would not survive the command line.
+    "-DSEARCH=${SNIPVAULT_WINDOWS_PREFIX}/bin|${snipvault_libstdcxx_dir}|${snipvault_winpthread_dir}"
     -DOBJDUMP=${SNIPVAULT_OBJDUMP}
     -P ${PROJECT_SOURCE_DIR}/cmake/WindowsBundle.cmake
   COMMAND ${CMAKE_COMMAND} -E rm -f ${snipvault_zip}

@@ -134,10 +134,11 @@ void TWinLayer::StopClipboardWatching()
     }
 }
 
-void TWinLayer::SendPasteKeys(HWND pTarget, std::chrono::milliseconds pWaitLimit)
+void TWinLayer::SendPasteKeys(
+    HWND pTarget, TPasteCombination pKeys, std::chrono::milliseconds pWaitLimit)
 {
     mPendingPastes.push_back(
-        TPendingPaste { pTarget, std::chrono::steady_clock::now() + pWaitLimit });
+        TPendingPaste { pTarget, pKeys, std::chrono::steady_clock::now() + pWaitLimit });
     if (!mPasteTimerRunning && mWindow != nullptr) {
         mPasteTimerRunning = SetTimer(mWindow, kPasteTimerId, PastePollMs, nullptr) != 0;
     }
@@ -292,13 +293,18 @@ void TWinLayer::OnPasteTimer()
         const TPendingPaste paste = mPendingPastes.front();
         // Keys typed while the hotkey's keys are still down would make another combination
         // (Ctrl+Shift+V, Alt+V); keys typed before the target is in front go elsewhere.
-        const bool ready
-            = (paste.mTarget == nullptr || GetForegroundWindow() == paste.mTarget) && !KeysHeld();
-        if (!ready && std::chrono::steady_clock::now() < paste.mDeadline) {
+        const bool inFront = paste.mTarget == nullptr || GetForegroundWindow() == paste.mTarget;
+        if (!(inFront && !KeysHeld()) && std::chrono::steady_clock::now() < paste.mDeadline) {
             return;
         }
         mPendingPastes.pop_front();
-        SendCtrlV();
+        if (!inFront) {
+            if (mCallbacks.mPasteKeysDropped) {
+                mCallbacks.mPasteKeysDropped();
+            }
+            continue;
+        }
+        SendPasteCombination(paste.mKeys);
         if (mCallbacks.mPasteKeysSent) {
             mCallbacks.mPasteKeysSent();
         }

@@ -5,6 +5,8 @@
 // second start looks for. Plain Win32, no Qt: any message loop of the thread (Qt's included)
 // drives it, and the tests drive it with their own.
 
+#include "platform/win/cWinWindows.h"
+
 #include <windows.h>
 
 #include <chrono>
@@ -42,6 +44,8 @@ public:
         std::function<void()> mSessionEnding;
         // The paste keys went out.
         std::function<void()> mPasteKeysSent;
+        // The paste's target never came to the front: nothing was typed.
+        std::function<void()> mPasteKeysDropped;
     };
 
     // Creates the hidden window on the calling thread, which must run a message loop.
@@ -69,11 +73,12 @@ public:
     // The next viewer when in the viewer chain; null otherwise or when we are the last.
     HWND NextClipboardViewer() const { return mNextViewer; }
 
-    // Queues Ctrl+V. It goes out once pTarget (when not null) is the foreground window and no
-    // modifier or hotkey key is held any more, or after pWaitLimit; the wait runs on a timer of
-    // this window, so the message loop goes on.
-    void SendPasteKeys(
-        HWND pTarget, std::chrono::milliseconds pWaitLimit = std::chrono::milliseconds(1000));
+    // Queues the paste keys. They go out once pTarget (when not null) is the foreground window
+    // and no modifier or hotkey key is held any more; at pWaitLimit they go out if only a key is
+    // still held, and are dropped if pTarget is not in front (a clip never lands in a window the
+    // user did not choose). The wait runs on a timer of this window, so the message loop goes on.
+    void SendPasteKeys(HWND pTarget, TPasteCombination pKeys = TPasteCombination::CtrlV,
+        std::chrono::milliseconds pWaitLimit = std::chrono::milliseconds(1000));
     bool PastePending() const { return !mPendingPastes.empty(); }
 
     static constexpr UINT PastePollMs = 10;
@@ -81,6 +86,7 @@ public:
 private:
     struct TPendingPaste {
         HWND mTarget = nullptr;
+        TPasteCombination mKeys = TPasteCombination::CtrlV;
         std::chrono::steady_clock::time_point mDeadline;
     };
     struct THotKey {

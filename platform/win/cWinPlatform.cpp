@@ -50,6 +50,7 @@ TWinPlatform::TWinPlatform(QObject* pParent)
         Q_EMIT endRequested();
     };
     callbacks.mPasteKeysSent = [this, later] { later([this] { Q_EMIT pasteKeysSent(); }); };
+    callbacks.mPasteKeysDropped = [this, later] { later([this] { Q_EMIT pasteKeysDropped(); }); };
     mLayer = std::make_unique<win::TWinLayer>(std::move(callbacks));
 }
 
@@ -133,14 +134,20 @@ bool TWinPlatform::ActivateWindow(TWindowId pWindow)
 
 void TWinPlatform::SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys)
 {
-    (void)pKeys;
-    // Activation is synchronous here: a target not in front now was refused by Windows.
-    if (pTarget != 0 && ToId(GetForegroundWindow()) != pTarget) {
-        QMetaObject::invokeMethod(
-            this, [this] { Q_EMIT pasteKeysDropped(); }, Qt::QueuedConnection);
-        return;
+    // The layer waits for the target to be in front (the window manager of a desktop like
+    // Wine's may take a moment) and drops the keys when it never comes.
+    win::TPasteCombination keys = win::TPasteCombination::CtrlV;
+    switch (pKeys) {
+    case pkCtrlV:
+        break;
+    case pkCtrlShiftV:
+        keys = win::TPasteCombination::CtrlShiftV;
+        break;
+    case pkShiftInsert:
+        keys = win::TPasteCombination::ShiftInsert;
+        break;
     }
-    mLayer->SendPasteKeys(ToHandle(pTarget), std::chrono::milliseconds(PasteWaitLimitMs));
+    mLayer->SendPasteKeys(ToHandle(pTarget), keys, std::chrono::milliseconds(PasteWaitLimitMs));
 }
 
 void TWinPlatform::StartClipboardWatching() { mLayer->StartClipboardWatching(); }

@@ -35,7 +35,6 @@ public:
     // True also when Windows refused the foreground change to a window that exists, so that
     // SendPasteKeys learns of the target and types nothing into another window.
     bool ActivateWindow(TWindowId pWindow) override;
-    // Only Ctrl+V is typed yet; the other keys fall back to it.
     void SendPasteKeys(TWindowId pTarget, TPasteKeys pKeys) override;
     void StartClipboardWatching() override;
     void StopClipboardWatching() override;

@@ -76,7 +76,7 @@ bool ModifierOrKeyHeld(UINT pExtraKey)
     return pExtraKey != 0 && (GetAsyncKeyState(static_cast<int>(pExtraKey)) & 0x8000) != 0;
 }
 
-bool SendCtrlV()
+bool SendPasteCombination(TPasteCombination pKeys)
 {
     const auto key = [](WORD pVirtualKey, bool pUp) {
         INPUT input {};
@@ -85,14 +85,31 @@ bool SendCtrlV()
         // Programs that read scan codes (terminals, remote desktops) see a real key too.
         input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(pVirtualKey, MAPVK_VK_TO_VSC));
         input.ki.dwFlags = pUp ? KEYEVENTF_KEYUP : 0;
+        // Insert of the navigation block, not the keypad's 0 (which shares its scan code).
+        if (pVirtualKey == VK_INSERT) {
+            input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+        }
         return input;
     };
-    std::array<INPUT, 4> inputs {
-        key(VK_CONTROL, false),
-        key('V', false),
-        key('V', true),
-        key(VK_CONTROL, true),
-    };
+    std::vector<WORD> keys;
+    switch (pKeys) {
+    case TPasteCombination::CtrlV:
+        keys = { VK_CONTROL, 'V' };
+        break;
+    case TPasteCombination::CtrlShiftV:
+        keys = { VK_CONTROL, VK_SHIFT, 'V' };
+        break;
+    case TPasteCombination::ShiftInsert:
+        keys = { VK_SHIFT, VK_INSERT };
+        break;
+    }
+    std::vector<INPUT> inputs;
+    for (const WORD down : keys) {
+        inputs.push_back(key(down, false));
+    }
+    for (auto up = keys.rbegin(); up != keys.rend(); ++up) {
+        inputs.push_back(key(*up, true));
+    }
     return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT))
         == inputs.size();
 }

@@ -23,8 +23,16 @@ bool ActivateWindow(HWND pWindow);
 // True while any modifier (Shift, Ctrl, Alt, Windows) or pExtraKey (0: none) is held.
 bool ModifierOrKeyHeld(UINT pExtraKey = 0);
 
-// Ctrl+V down and up with SendInput (virtual keys and scan codes); false when the input was
-// blocked.
-bool SendCtrlV();
+// The keys that make a program paste its clipboard: most take Ctrl+V, some terminals
+// Ctrl+Shift+V or Shift+Insert.
+enum class TPasteCombination {
+    CtrlV,
+    CtrlShiftV,
+    ShiftInsert,
+};
+
+// The combination down and up with SendInput (virtual keys and scan codes); false when the
+// input was blocked.
+bool SendPasteCombination(TPasteCombination pKeys);
 
 } // namespace snipvault::win

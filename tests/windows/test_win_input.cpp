@@ -19,6 +19,7 @@ namespace {
         std::vector<HWND> mForeground;
         std::vector<std::wstring> mOrder;
         int mPastesSent = 0;
+        int mPastesDropped = 0;
 
         TWinLayer::TCallbacks Callbacks()
         {
@@ -32,6 +33,7 @@ namespace {
                 mOrder.push_back(L"foreground");
             };
             callbacks.mPasteKeysSent = [this] { ++mPastesSent; };
+            callbacks.mPasteKeysDropped = [this] { ++mPastesDropped; };
             return callbacks;
         }
     };
@@ -156,14 +158,35 @@ namespace {
         TTarget mTarget { L"Snipvault paste target" };
     };
 
-    TEST_F(WinPaste, CtrlVPutsTheClipboardTextIntoTheProgramInFront)
+    // Each program's paste keys: the target sees exactly that combination, and pastes.
+    TEST_F(WinPaste, EachCombinationReachesTheProgramInFrontAndPastes)
     {
-        ASSERT_TRUE(ActivateWindow(mTarget.Window()));
-        mLayer.SendPasteKeys(mTarget.Window());
-        ASSERT_TRUE(PumpUntil([&] { return mRecorder.mPastesSent == 1; }));
-        EXPECT_TRUE(PumpUntil([&] { return mTarget.Text() == kText; }, 5s))
-            << mTarget.Text().size();
-        EXPECT_FALSE(ModifierOrKeyHeld('V'));
+        const struct {
+            TPasteCombination mKeys;
+            const wchar_t* mSeen;
+        } cases[] = {
+            { TPasteCombination::CtrlV, L"Ctrl+V;" },
+            { TPasteCombination::CtrlShiftV, L"Ctrl+Shift+V;" },
+            { TPasteCombination::ShiftInsert, L"Shift+Insert;" },
+        };
+        int sent = 0;
+        for (const auto& paste : cases) {
+            SCOPED_TRACE(testing::Message() << "keys " << static_cast<int>(paste.mKeys));
+            mTarget.Clear();
+            ASSERT_TRUE(
+                PumpUntil([&] { return mTarget.Text().empty() && mTarget.Keys().empty(); }));
+            ASSERT_TRUE(ActivateWindow(mTarget.Window()));
+            mLayer.SendPasteKeys(mTarget.Window(), paste.mKeys);
+            ASSERT_TRUE(PumpUntil([&] { return mRecorder.mPastesSent == sent + 1; }));
+            ++sent;
+            EXPECT_TRUE(PumpUntil([&] { return mTarget.Text() == kText; }, 5s))
+                << mTarget.Text().size();
+            EXPECT_EQ(mTarget.Keys(), paste.mSeen);
+            // Every key went up again: nothing stays held for the user's next key.
+            EXPECT_FALSE(ModifierOrKeyHeld(VK_INSERT));
+            EXPECT_FALSE(ModifierOrKeyHeld('V'));
+        }
+        EXPECT_EQ(mRecorder.mPastesDropped, 0);
     }
 
     TEST_F(WinPaste, WaitsWithoutBlockingUntilTheHotKeysKeysAreReleased)
@@ -172,7 +195,7 @@ namespace {
         ASSERT_TRUE(ActivateWindow(mTarget.Window()));
         // Shift still down from Ctrl+Shift+V: typing now would send Ctrl+Shift+V again.
         ASSERT_TRUE(HoldKey(VK_SHIFT));
-        mLayer.SendPasteKeys(mTarget.Window(), 5s);
+        mLayer.SendPasteKeys(mTarget.Window(), TPasteCombination::CtrlV, 5s);
 
         // Queued, not waited for: the call returned with the keys still unsent, and the loop
         // runs on meanwhile.
@@ -186,16 +209,20 @@ namespace {
         EXPECT_TRUE(PumpUntil([&] { return mTarget.Text() == kText; }, 5s));
     }
 
-    TEST_F(WinPaste, ATargetThatNeverComesToTheFrontDelaysThePasteOnlyUpToTheLimit)
+    TEST_F(WinPaste, ATargetThatNeverComesToTheFrontGetsNoKeysAndNothingIsTyped)
     {
         ASSERT_TRUE(ActivateWindow(mTarget.Window()));
         // The layer's own window is never shown, so never in front.
         const auto start = std::chrono::steady_clock::now();
-        mLayer.SendPasteKeys(mLayer.Window(), 400ms);
-        ASSERT_TRUE(PumpUntil([&] { return mRecorder.mPastesSent == 1; }));
+        mLayer.SendPasteKeys(mLayer.Window(), TPasteCombination::CtrlV, 400ms);
+        ASSERT_TRUE(PumpUntil([&] { return mRecorder.mPastesDropped == 1; }));
         EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
-        // Sent anyway, to whichever program is in front.
-        EXPECT_TRUE(PumpUntil([&] { return mTarget.Text() == kText; }, 5s));
+        EXPECT_FALSE(mLayer.PastePending());
+        // The program in front (not the one chosen) got nothing.
+        PumpFor(300ms);
+        EXPECT_EQ(mRecorder.mPastesSent, 0);
+        EXPECT_EQ(mTarget.Text(), L"");
+        EXPECT_EQ(mTarget.Keys(), L"");
     }
 
 } // namespace

@@ -3,7 +3,8 @@
 // the program, a started program that reports its arguments, and a program an installer
 // restarts.
 //
-//   target TITLE               window with an edit control, in front
+//   target TITLE               window with an edit control, in front; a hidden static control
+//                              lists the key combinations the edit control got ("Ctrl+V;")
 //   copy TEXT [FORMAT DATA]... TEXT plus registered formats; DATA is dword:N or text
 //   copy-nontext               only a private format, no text
 //   hold-clipboard EVENT MS    keeps the clipboard open MS ms, EVENT set once open
@@ -32,6 +33,34 @@ constexpr int kUsage = 2;
 constexpr UINT kTargetLifetimeMs = 120000;
 
 HWND gEdit = nullptr;
+HWND gKeyLog = nullptr;
+WNDPROC gEditProc = nullptr;
+
+// The combination of each key press the edit control sees, so that tests can tell which paste
+// keys arrived (Ctrl+V, Ctrl+Shift+V and Shift+Insert all paste in an edit control).
+LRESULT CALLBACK KeyLogProc(HWND pWindow, UINT pMessage, WPARAM pW, LPARAM pL)
+{
+    if (pMessage == WM_KEYDOWN && pW != VK_CONTROL && pW != VK_SHIFT && pW != VK_MENU) {
+        std::wstring entry;
+        if ((GetKeyState(VK_CONTROL) & 0x8000) != 0) {
+            entry += L"Ctrl+";
+        }
+        if ((GetKeyState(VK_SHIFT) & 0x8000) != 0) {
+            entry += L"Shift+";
+        }
+        if (pW == VK_INSERT) {
+            entry += L"Insert";
+        } else if ((pW >= '0' && pW <= '9') || (pW >= 'A' && pW <= 'Z')) {
+            entry += static_cast<wchar_t>(pW);
+        } else {
+            entry += L"#" + std::to_wstring(pW);
+        }
+        wchar_t log[1024] = {};
+        GetWindowTextW(gKeyLog, log, 1000);
+        SetWindowTextW(gKeyLog, (std::wstring(log) + entry + L";").c_str());
+    }
+    return CallWindowProcW(gEditProc, pWindow, pMessage, pW, pL);
+}
 
 LRESULT CALLBACK TargetProc(HWND pWindow, UINT pMessage, WPARAM pW, LPARAM pL)
 {
@@ -69,9 +98,13 @@ int RunTarget(const std::wstring& pTitle)
         100, 100, 400, 200, nullptr, nullptr, instance, nullptr);
     gEdit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL,
         0, 0, 400, 200, window, nullptr, instance, nullptr);
-    if (window == nullptr || gEdit == nullptr) {
+    gKeyLog = CreateWindowExW(
+        0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, window, nullptr, instance, nullptr);
+    if (window == nullptr || gEdit == nullptr || gKeyLog == nullptr) {
         return 1;
     }
+    gEditProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(gEdit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&KeyLogProc)));
     ShowWindow(window, SW_SHOWNORMAL);
     SetForegroundWindow(window);
     SetFocus(gEdit);

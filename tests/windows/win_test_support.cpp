@@ -111,6 +111,12 @@ TTarget::TTarget(const std::wstring& pTitle)
 {
 }
 
+TTarget::TTarget(const std::wstring& pTitle, const std::wstring& pProgram)
+    : mHelper(pProgram, { L"target", pTitle })
+    , mWindow(WaitForWindow(pTitle))
+{
+}
+
 TTarget::~TTarget()
 {
     if (mWindow != nullptr) {
@@ -119,17 +125,34 @@ TTarget::~TTarget()
     }
 }
 
-std::wstring TTarget::Text() const
-{
-    HWND edit = FindWindowExW(mWindow, nullptr, L"EDIT", nullptr);
-    wchar_t buffer[1024] = {};
-    DWORD_PTR copied = 0;
-    if (edit == nullptr
-        || !SendMessageTimeoutW(edit, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer),
-            SMTO_ABORTIFHUNG, 2000, &copied)) {
-        return {};
+namespace {
+
+    std::wstring ChildText(HWND pParent, const wchar_t* pClass)
+    {
+        HWND child = FindWindowExW(pParent, nullptr, pClass, nullptr);
+        wchar_t buffer[1024] = {};
+        DWORD_PTR copied = 0;
+        if (child == nullptr
+            || !SendMessageTimeoutW(child, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer),
+                SMTO_ABORTIFHUNG, 2000, &copied)) {
+            return {};
+        }
+        return std::wstring(buffer, copied);
     }
-    return std::wstring(buffer, copied);
+
+} // namespace
+
+std::wstring TTarget::Text() const { return ChildText(mWindow, L"EDIT"); }
+
+std::wstring TTarget::Keys() const { return ChildText(mWindow, L"STATIC"); }
+
+void TTarget::Clear() const
+{
+    for (const wchar_t* childClass : { L"EDIT", L"STATIC" }) {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(FindWindowExW(mWindow, nullptr, childClass, nullptr), WM_SETTEXT, 0,
+            reinterpret_cast<LPARAM>(L""), SMTO_ABORTIFHUNG, 2000, &result);
+    }
 }
 
 bool IsWine()

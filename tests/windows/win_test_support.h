@@ -52,12 +52,18 @@ HWND WaitForWindow(const std::wstring& pTitle, std::chrono::milliseconds pLimit 
 class TTarget {
 public:
     explicit TTarget(const std::wstring& pTitle);
+    // The helper started as pProgram (a copy under another program's name).
+    TTarget(const std::wstring& pTitle, const std::wstring& pProgram);
     ~TTarget();
     TTarget(const TTarget&) = delete;
     TTarget& operator=(const TTarget&) = delete;
     HWND Window() const { return mWindow; }
     // The edit control's text, asked across the process boundary.
     std::wstring Text() const;
+    // The key combinations the edit control got, each ended by ';' ("Ctrl+Shift+V;").
+    std::wstring Keys() const;
+    // Empties the edit control and the key list.
+    void Clear() const;
 
 private:
     THelper mHelper;
