@@ -743,6 +743,14 @@ namespace {
                 if (error) {
                     break;
                 }
+                // Wine links the user's shell folders (Templates among them, inside the
+                // roaming folder) to the Unix home; they show as reparse points, like junctions.
+                const DWORD attributes = GetFileAttributesW(entry->path().c_str());
+                if (attributes != INVALID_FILE_ATTRIBUTES
+                    && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                    entry.disable_recursion_pending();
+                    continue;
+                }
                 if (entry->is_regular_file(error)) {
                     paths.push_back(entry->path());
                 }
