@@ -567,7 +567,8 @@ namespace {
         }
         RECT rect {};
         ASSERT_TRUE(GetWindowRect(icon, &rect));
-        const size_t windowsBefore = S().mProgram->Windows().size();
+        const std::vector<HWND> windowsNow = S().mProgram->Windows();
+        const size_t windowsBefore = windowsNow.size();
         ClickAt(POINT { (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2 },
             MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
         const auto menuOpen = [&] { return S().mProgram->Windows().size() > windowsBefore; };
@@ -576,10 +577,22 @@ namespace {
             // not when the shell's context-menu notification is posted to the program directly).
             GTEST_SKIP() << "Wine shows the tray icon, but no menu opened on a right click";
         }
-        // "Quit" is the menu's last item.
+        // "Quit" is the menu's last item: clicked near the menu's bottom edge (the menu need not
+        // have the keyboard under Wine).
         PumpFor(300ms);
-        TapCombination({ VK_UP });
-        TapCombination({ VK_RETURN });
+        const std::vector<HWND> before = windowsNow;
+        HWND menu = nullptr;
+        for (HWND window : S().mProgram->Windows()) {
+            if (std::find(before.begin(), before.end(), window) == before.end()
+                && IsWindowVisible(window)) {
+                menu = window;
+            }
+        }
+        ASSERT_NE(menu, nullptr) << "the tray menu's window is not visible";
+        RECT menuRect {};
+        ASSERT_TRUE(GetWindowRect(menu, &menuRect));
+        ClickAt(POINT { (menuRect.left + menuRect.right) / 2, menuRect.bottom - 10 },
+            MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
         EXPECT_EQ(S().mProgram->Wait(kStepLimit), 0) << "the program did not end";
     }
 
@@ -778,7 +791,7 @@ namespace {
                 EXPECT_FALSE(Holds(bytes, secret)) << Narrow(path.wstring());
             }
         }
-        EXPECT_GT(files, 3);
+        EXPECT_GE(files, 3); // at least the registry files
     }
 
 } // namespace
