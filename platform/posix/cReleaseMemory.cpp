@@ -16,4 +16,14 @@ void ReleaseFreeMemory()
 #endif
 }
 
+void ReturnLargeBlocksOnFree()
+{
+#ifdef __GLIBC__
+    // A fixed threshold also stops glibc from raising it. 1 MiB keeps the filter's per-keystroke
+    // vectors (a few hundred KiB at 100,000 clips) in the heap, where they cost no page faults.
+    constexpr int kLargeBlockBytes = 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+#endif
+}
+
 } // namespace snipvault
