@@ -19,9 +19,10 @@ void ReleaseFreeMemory()
 void ReturnLargeBlocksOnFree()
 {
 #ifdef __GLIBC__
-    // A fixed threshold also stops glibc from raising it. 1 MiB keeps the filter's per-keystroke
-    // vectors (a few hundred KiB at 100,000 clips) in the heap, where they cost no page faults.
-    constexpr int kLargeBlockBytes = 1024 * 1024;
+    // A fixed threshold also stops glibc from raising it. 4 MiB keeps the filter's per-keystroke
+    // vectors (up to 1 MiB at 100,000 clips) in the heap, where their pages stay mapped; the
+    // blocks the size of a big catalogue's texts or reply, made once per refresh, go above it.
+    constexpr int kLargeBlockBytes = 4 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
 #endif
 }
