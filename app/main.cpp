@@ -17,6 +17,7 @@ int main(int argc, char** argv)
 {
     using namespace snipvault;
     TraceStart("main");
+    ReturnLargeBlocksOnFree();
     QCoreApplication::setApplicationName(QStringLiteral("Snipvault"));
     // The services come first: the settings are kept in the system's store.
     const std::unique_ptr<TSystemServices> services = CreateSystemServices();

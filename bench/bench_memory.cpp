@@ -95,6 +95,8 @@ int main(int argc, char** argv)
     if (!cacheHome.isValid() || !qputenv("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit())) {
         return EXIT_FAILURE;
     }
+    // As the program starts.
+    ReturnLargeBlocksOnFree();
     const std::unique_ptr<TSystemServices> services = CreateSystemServices();
     SetSystemServices(services.get());
     benchmark::Initialize(&argc, argv);

@@ -111,4 +111,10 @@ std::unique_ptr<TSystemServices> CreateSystemServices();
 // touches memory in use. Any thread; costs a walk over the heap, so call it after big frees only.
 void ReleaseFreeMemory();
 
+// Makes the heap give every large block (a catalogue's text buffers, a reply body) back to the
+// system as soon as it is freed, rather than keep it for reuse: glibc otherwise raises its
+// threshold after the first such free, and the next catalogues' buffers then stay resident in
+// the heaps of the threads that built them. Call once at start, before other threads run.
+void ReturnLargeBlocksOnFree();
+
 } // namespace snipvault

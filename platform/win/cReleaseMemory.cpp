@@ -11,4 +11,10 @@ void ReleaseFreeMemory()
     HeapCompact(GetProcessHeap(), 0);
 }
 
+void ReturnLargeBlocksOnFree()
+{
+    // Nothing to set: the process heap takes large blocks (about half a MiB and more) straight
+    // from the system and gives them back when they are freed.
+}
+
 } // namespace snipvault
