@@ -1,8 +1,6 @@
 #include "app/cStartCache.h"
 
-#include "catalogue/cCatalogueReply.h"
-
-#include <QFile>
+#include "app/cStartTrace.h"
 
 #include <chrono>
 #include <future>
@@ -19,15 +17,8 @@ void TStartCache::Begin(const QString& pPath)
         return;
     }
     gRead = std::async(std::launch::async, [pPath]() -> std::unique_ptr<TServerCatalogue> {
-        QFile file(pPath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return nullptr;
-        }
-        QByteArray bytes = file.readAll();
-        // No cache path: the file is only read, never written again.
-        TCatalogueReply reply { QString() };
-        reply.Prepare(bytes);
-        return reply.TakeCatalogue();
+        TraceStart("cache thread");
+        return TSnipvaultParser::ReadCacheFile(pPath);
     });
 }
 
