@@ -135,11 +135,11 @@ namespace {
 
     // Names, keys and tags take well under half of a catalogue document's bytes, at most one
     // character each.
-    std::unique_ptr<TServerCatalogue> NewCatalogue(size_t pDocumentBytes)
+    std::unique_ptr<TServerCatalogue> NewCatalogue(size_t pDocumentBytes, bool pLargePages)
     {
         auto catalogue = std::make_unique<TServerCatalogue>();
         catalogue->mTexts = std::make_shared<TCatalogueTexts>();
-        catalogue->mTexts->Reserve(pDocumentBytes / 2);
+        catalogue->mTexts->Reserve(pDocumentBytes / 2, pLargePages);
         return catalogue;
     }
 
@@ -427,7 +427,7 @@ std::unique_ptr<TServerCatalogue> TSnipvaultParser::ReadCatalogue(
         return nullptr;
     }
     TCacheWrite cache(pCacheFile, pUtf8);
-    auto catalogue = NewCatalogue(static_cast<size_t>(pUtf8.size()));
+    auto catalogue = NewCatalogue(static_cast<size_t>(pUtf8.size()), false);
     TCatalogueBuilder builder(*catalogue);
     rapidjson::InsituStringStream stream(pUtf8.data());
     rapidjson::Reader reader;
@@ -461,7 +461,8 @@ std::unique_ptr<TServerCatalogue> TSnipvaultParser::ReadCacheFile(const QString&
     if (HasNul(text.data(), text.size())) {
         return nullptr;
     }
-    auto catalogue = NewCatalogue(text.size());
+    // The process has just started: its texts go to new pages.
+    auto catalogue = NewCatalogue(text.size(), true);
     TCatalogueBuilder builder(*catalogue);
     rapidjson::MemoryStream stream(text.data(), text.size());
     rapidjson::Reader reader;

@@ -45,7 +45,8 @@ public:
 
     // Reads the cache file pPath that ReadCatalogue wrote, on any thread, leaving the file as it
     // is: its records, or none when the file is missing, unreadable or holds no catalogue
-    // document. The texts keep their spare room (see the definition).
+    // document. Made for a process that has just started: the texts keep their spare room and
+    // ask for large pages (see the definition).
     static std::unique_ptr<TServerCatalogue> ReadCacheFile(const QString& pPath);
 
     // Full path of the cache file that receives a copy of every catalogue document; empty (and

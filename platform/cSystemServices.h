@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -110,5 +111,11 @@ std::unique_ptr<TSystemServices> CreateSystemServices();
 // allocator holds on to it (glibc keeps freed pages of a 100,000-clip catalogue resident); never
 // touches memory in use. Any thread; costs a walk over the heap, so call it after big frees only.
 void ReleaseFreeMemory();
+
+// Asks the system to back the untouched block [pData, pData + pBytes) with large pages where it
+// can: filling it then takes one page fault per 2 MiB instead of one per 4 KiB, which is what a
+// new page mostly costs. Whole large pages become resident, so only for blocks that are filled
+// at once. Any thread; a hint that may do nothing.
+void PreferLargePages(void* pData, size_t pBytes);
 
 } // namespace snipvault

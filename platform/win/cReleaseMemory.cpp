@@ -11,4 +11,9 @@ void ReleaseFreeMemory()
     HeapCompact(GetProcessHeap(), 0);
 }
 
+void PreferLargePages(void*, size_t)
+{
+    // Large pages need a privilege that user accounts lack.
+}
+
 } // namespace snipvault
