@@ -12,7 +12,7 @@
 namespace snipvault {
 
 int RunSnipvault(TPlatform& pPlatform, const TWindowOpeners& pOpeners,
-    const std::function<void(TfmMain&)>& pStarted)
+    const std::function<void(TfmMain&)>& pStarted, std::unique_ptr<TStartCache> pStartCache)
 {
     const QString appTitle = AppTitle();
     if (!TInstanceChecker::RegisterInstance(pPlatform, appTitle)) {
@@ -25,7 +25,7 @@ int RunSnipvault(TPlatform& pPlatform, const TWindowOpeners& pOpeners,
     const TWindowFrames frames(pPlatform);
     // Before the window is made: its start may wait for the network, which a signal must end.
     pPlatform.WatchEndRequests(&BeginProgramEnd);
-    auto fmMain = std::make_unique<TfmMain>(pPlatform);
+    auto fmMain = std::make_unique<TfmMain>(pPlatform, nullptr, std::move(pStartCache));
     fmMain->SetWindowOpeners(pOpeners);
     QGuiApplication::setWindowIcon(fmMain->windowIcon());
     if (pStarted) {

@@ -1,49 +1,35 @@
 #include "app/cStartCache.h"
 
-#include "catalogue/cCatalogueReply.h"
-
-#include <QFile>
+#include "app/cStartTrace.h"
 
 #include <chrono>
-#include <future>
 
 namespace snipvault {
 
-namespace {
-    std::future<std::unique_ptr<TServerCatalogue>> gRead;
-}
-
-void TStartCache::Begin(const QString& pPath)
+TStartCache::TStartCache(const QString& pPath)
 {
     if (pPath.isEmpty()) {
         return;
     }
-    gRead = std::async(std::launch::async, [pPath]() -> std::unique_ptr<TServerCatalogue> {
-        QFile file(pPath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return nullptr;
-        }
-        QByteArray bytes = file.readAll();
-        // No cache path: the file is only read, never written again.
-        TCatalogueReply reply { QString() };
-        reply.Prepare(bytes);
-        return reply.TakeCatalogue();
+    mRead = std::async(std::launch::async, [pPath]() -> std::unique_ptr<TServerCatalogue> {
+        TraceStart("cache thread");
+        return TSnipvaultParser::ReadCacheFile(pPath);
     });
 }
 
-bool TStartCache::Pending() { return gRead.valid(); }
+TStartCache::~TStartCache() = default;
 
-bool TStartCache::Ready()
+bool TStartCache::Ready() const
 {
-    return !gRead.valid() || gRead.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return !mRead.valid() || mRead.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 std::unique_ptr<TServerCatalogue> TStartCache::Take()
 {
-    if (!gRead.valid()) {
+    if (!mRead.valid()) {
         return nullptr;
     }
-    return gRead.get();
+    return mRead.get();
 }
 
 } // namespace snipvault

@@ -477,10 +477,22 @@ void TfmMain::edSearchChange(const QString& pText)
     mSearchString = pText;
     mFoldedSearch = FoldAscii(mSearchString);
     // Drops the filter of an older text that is still running: a stale text never lists cards.
-    mCatalogue.BeginFilter(
-        mFoldedSearch, gPrefs->ShowLocalClips(), SelectedTeam(), SelectedProject());
+    BeginSearchFilter();
     mSearchPending = true;
     QueueFilterSlice();
+}
+
+void TfmMain::BeginSearchFilter()
+{
+    mCatalogue.BeginFilter(
+        mFoldedSearch, gPrefs->ShowLocalClips(), SelectedTeam(), SelectedProject());
+}
+
+void TfmMain::ResumeSearchFilter()
+{
+    if (!mCatalogue.FilterPending()) {
+        BeginSearchFilter();
+    }
 }
 
 void TfmMain::QueueFilterSlice()
@@ -498,11 +510,7 @@ void TfmMain::FilterSlice()
     if (!mSearchPending) {
         return;
     }
-    if (!mCatalogue.FilterPending()) {
-        // A new catalogue came in between: its records are not those the filter began on.
-        mCatalogue.BeginFilter(
-            mFoldedSearch, gPrefs->ShowLocalClips(), SelectedTeam(), SelectedProject());
-    }
+    ResumeSearchFilter();
     // The rows change only in the slice that finishes, so the selection is still the user's.
     TClip* keep = SelectedClip();
     const size_t budget = gFixedSliceClips > 0 ? gFixedSliceClips : mFilterSliceClips;
@@ -528,10 +536,7 @@ void TfmMain::ApplyPendingSearch()
         return;
     }
     TClip* keep = SelectedClip();
-    if (!mCatalogue.FilterPending()) {
-        mCatalogue.BeginFilter(
-            mFoldedSearch, gPrefs->ShowLocalClips(), SelectedTeam(), SelectedProject());
-    }
+    ResumeSearchFilter();
     mCatalogue.ContinueFilter(std::numeric_limits<size_t>::max());
     ShowFilteredCards(keep);
 }

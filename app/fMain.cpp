@@ -115,9 +115,10 @@ bool TrayActivationShows(QSystemTrayIcon::ActivationReason pReason, bool pSingle
     return pReason == (pSingleClickTray ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick);
 }
 
-TfmMain::TfmMain(TPlatform& pPlatform, QWidget* pParent)
+TfmMain::TfmMain(TPlatform& pPlatform, QWidget* pParent, std::unique_ptr<TStartCache> pStartCache)
     : QWidget(pParent)
     , mPlatform(pPlatform)
+    , mStartCache(std::move(pStartCache))
 {
     InitSnipvaultResources();
     BuildControls();
@@ -752,7 +753,7 @@ void TfmMain::StartRefresh()
 {
     // On a small machine the request, the service and the parse of its reply would slow the
     // read of the cache down; the refresh follows it (see ShowStartCache).
-    if (mRefreshThread != nullptr || TStartCache::Pending()) {
+    if (mRefreshThread != nullptr || mStartCache) {
         return;
     }
     ShowStatus(QStringLiteral("Retrieving clips"));
@@ -821,15 +822,16 @@ void TfmMain::RefreshDone(TCatalogueReply& pReply, bool pSuccess)
 
 void TfmMain::ShowStartCache()
 {
-    if (!TStartCache::Pending()) {
+    if (!mStartCache) {
         return;
     }
     // The window comes up and works meanwhile; the catalogue follows when it is read.
-    if (!TStartCache::Ready()) {
+    if (!mStartCache->Ready()) {
         QTimer::singleShot(kStartCachePollMs, this, Guarded(this, &TfmMain::ShowStartCache));
         return;
     }
-    std::unique_ptr<TServerCatalogue> cached = TStartCache::Take();
+    std::unique_ptr<TServerCatalogue> cached = mStartCache->Take();
+    mStartCache.reset();
     TraceStart("cache read");
     // Held back while the cache was read.
     StartRefresh();

@@ -4,6 +4,7 @@
 // reference, the timers and the tray icon, and to which every hotkey, tray event and user action
 // comes.
 
+#include "app/cStartCache.h"
 #include "browser/cCardView.h"
 #include "browser/cDropDownItem.h"
 #include "catalogue/cCatalogueModel.h"
@@ -79,8 +80,10 @@ class TfmMain : public QWidget {
 public:
     // Builds the window and wires it into the desktop through pPlatform, which must outlive it:
     // clipboard watching, both hotkeys, tray icon, foreground tracking, account login and the
-    // first catalogue refresh.
-    explicit TfmMain(TPlatform& pPlatform, QWidget* pParent = nullptr);
+    // first catalogue refresh. pStartCache, when given, reads the last run's catalogue: it is
+    // shown once read, and the first refresh waits for it.
+    explicit TfmMain(TPlatform& pPlatform, QWidget* pParent = nullptr,
+        std::unique_ptr<TStartCache> pStartCache = nullptr);
     // Stops a running refresh without delivering it, frees the catalogue and unhooks everything.
     ~TfmMain() override;
 
@@ -225,6 +228,11 @@ private:
     void edSearchChange(const QString& pText);
     // Finishes the filter of the search text typed last, if it has not been finished yet.
     void ApplyPendingSearch();
+    // Begins the filter of the search text on the current records.
+    void BeginSearchFilter();
+    // Begins it again when a new catalogue dropped the running one: its records are not those
+    // the filter began on.
+    void ResumeSearchFilter();
     // Posts the next slice of the search filter unless one is posted already.
     void QueueFilterSlice();
     // Runs one slice of the search filter; the last one shows the cards.
@@ -277,8 +285,8 @@ private:
     void miForgetClipClick();
     // ---- end of card browser
 
-    // Shows the catalogue that TStartCache reads at the start once it is read, unless no
-    // account is logged in, then starts the refresh held back meanwhile.
+    // Shows the catalogue that mStartCache reads once it is read, unless no account is logged
+    // in, then starts the refresh held back meanwhile.
     void ShowStartCache();
     // How often ShowStartCache looks whether the cache is read, ms.
     static constexpr int kStartCachePollMs = 5;
@@ -313,6 +321,8 @@ private:
     // A search text changed and its filter runs in slices, one per event-loop turn: a key
     // typed meanwhile begins the filter of its text anew, so only the last text is listed.
     bool mSearchPending = false;
+    // The last run's catalogue while it is read; none once taken.
+    std::unique_ptr<TStartCache> mStartCache;
     bool mFilterSliceQueued = false;
     size_t mFilterSliceClips = 16384; // clips per slice, sized by the time the last one took
     bool mProjectMenuStale = true; // pmProjects no longer matches the catalogue

@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         ShowRunningInstance(appTitle, appTitle);
     } else {
         // Parsed beside the start of the GUI below.
-        TStartCache::Begin(TSnipvaultParser::CacheFilePath());
+        auto startCache = std::make_unique<TStartCache>(TSnipvaultParser::CacheFilePath());
         InitHttp();
         TSnipvaultApplication app(argc, argv);
         const std::unique_ptr<TPlatform> platform = CreatePlatform();
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
             return static_cast<int>(
                 TfmVersionCheck::GetVersionInfo(version, build, download, false));
         };
-        exitCode = RunSnipvault(*platform, openers);
+        exitCode = RunSnipvault(*platform, openers, {}, std::move(startCache));
     }
     delete gPrefs; // saves the settings
     gPrefs = nullptr;

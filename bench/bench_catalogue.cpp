@@ -9,6 +9,7 @@
 #include "platform/cSystemServices.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -20,7 +21,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace snipvault;
 
@@ -97,6 +102,51 @@ void BM_ReadCatalogueWithCacheFile(benchmark::State& pState)
         catalogue.reset();
         pState.ResumeTiming();
     }
+    pState.SetItemsProcessed(pState.iterations() * pState.range(0));
+}
+
+// The start's read of the last run's cache file, in a new process as at the program's start:
+// most of its time goes to first touches of new pages, which a read inside this warm process
+// never pays. Second argument 1: the read as it was before, a copy of the file parsed in place
+// with the texts trimmed, as the reference.
+void BM_StartCacheRead(benchmark::State& pState)
+{
+    const QByteArray& document = Document(static_cast<int>(pState.range(0)));
+    const bool before = pState.range(1) != 0;
+    const QString path = TSnipvaultParser::CacheFilePath() + QStringLiteral(".start");
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write("\xEF\xBB\xBF" + document + "\r\n") <= 0) {
+            pState.SkipWithError("cannot write the cache file");
+            return;
+        }
+    }
+    const auto read = [&] {
+        if (!before) {
+            return TSnipvaultParser::ReadCacheFile(path);
+        }
+        QFile file(path);
+        QByteArray body = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        body.remove(0, 3);
+        return TSnipvaultParser::ReadCatalogue(body, QString());
+    };
+    for (auto _ : pState) {
+        const pid_t child = fork();
+        if (child == 0) {
+            // A thread of its own, as at the start; nothing of this process is run at its end.
+            bool built = false;
+            std::thread([&] { built = read() != nullptr; }).join();
+            _exit(built ? 0 : 1);
+        }
+        int status = -1;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)
+            || WEXITSTATUS(status) != 0) {
+            pState.SkipWithError("the read in the new process failed");
+            break;
+        }
+    }
+    QFile::remove(path);
     pState.SetItemsProcessed(pState.iterations() * pState.range(0));
 }
 
@@ -257,6 +307,13 @@ BENCHMARK(BM_BaselineRapidJsonParse)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCatalogueWithCacheFile)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartCacheRead)
+    ->Args({ 10000, 0 })
+    ->Args({ 10000, 1 })
+    ->Args({ 100000, 0 })
+    ->Args({ 100000, 1 })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwapServerCatalogue)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FilterTyping)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,7 @@
 #include "catalogue/cClip.h"
 
+#include "platform/cSystemServices.h"
+
 #include <QStringView>
 
 #include <atomic>
@@ -224,10 +226,14 @@ void TCatalogueTexts::AppendFolded(size_t pFrom)
         reinterpret_cast<QChar*>(mFolded.data() + mFolded.size()));
 }
 
-void TCatalogueTexts::Reserve(size_t pChars)
+void TCatalogueTexts::Reserve(size_t pChars, bool pLargePages)
 {
     mChars.reserve(pChars);
     mFolded.reserve(pChars);
+    if (pLargePages) {
+        PreferLargePages(mChars.data(), mChars.capacity() * sizeof(char16_t));
+        PreferLargePages(mFolded.data(), mFolded.capacity() * sizeof(char16_t));
+    }
 }
 
 void TCatalogueTexts::Finish()

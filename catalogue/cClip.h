@@ -97,8 +97,9 @@ public:
     uint32_t AddClip(std::string_view pName, std::string_view pKey);
     void AddTag(std::string_view pTag);
     // Makes room for about pChars characters of texts, so that a large catalogue's buffers are
-    // not copied again and again while they grow.
-    void Reserve(size_t pChars);
+    // not copied again and again while they grow. pLargePages: the room is new to the process
+    // and filled at once (see PreferLargePages).
+    void Reserve(size_t pChars, bool pLargePages = false);
     // Gives back the spare room of the buffers once every clip is in.
     void Finish();
 

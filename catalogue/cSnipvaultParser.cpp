@@ -4,13 +4,16 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 
+#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -84,7 +87,8 @@ namespace {
         return found == pIndex.end() ? nullptr : found->second;
     }
 
-    // Nothing reads the cache back, so a failed write only loses the copy: it stays silent.
+    // A failed write only loses the copy (the next start shows no clips until the service
+    // answers): it stays silent.
     // QSaveFile replaces the old file only once the new one is complete; the document is written
     // before it is parsed in place (which changes its bytes) and kept only if it is an object.
     class TCacheWrite {
@@ -120,6 +124,25 @@ namespace {
         bool mOpen = false;
     };
 
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+    // A NUL byte is never valid in JSON text, but the parser would take one after the value for
+    // the end of the input and accept the text.
+    bool HasNul(const char* pText, size_t pLength)
+    {
+        return std::memchr(pText, '\0', pLength) != nullptr;
+    }
+
+    // Names, keys and tags take well under half of a catalogue document's bytes, at most one
+    // character each.
+    std::unique_ptr<TServerCatalogue> NewCatalogue(size_t pDocumentBytes, bool pLargePages)
+    {
+        auto catalogue = std::make_unique<TServerCatalogue>();
+        catalogue->mTexts = std::make_shared<TCatalogueTexts>();
+        catalogue->mTexts->Reserve(pDocumentBytes / 2, pLargePages);
+        return catalogue;
+    }
+
     // The members a record is read from; a record's other members are skipped.
     enum TField : uint8_t {
         fdID,
@@ -154,9 +177,10 @@ namespace {
 
     // Builds the records while the document is parsed, so that no tree of the whole document is
     // ever held beside them (at 100,000 clips that tree alone is larger than the records). The
-    // texts handed over point into the document, which is parsed in place and outlives the
-    // parse. Links by id are made at the end, once every list is complete, so that the member
-    // order does not matter; the first of duplicate members counts, as everywhere.
+    // texts handed over point into the document when it is parsed in place; otherwise they are
+    // gone after the call, and a record's texts are copied until the record ends. Links by id
+    // are made at the end, once every list is complete, so that the member order does not
+    // matter; the first of duplicate members counts, as everywhere.
     class TCatalogueBuilder
         : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TCatalogueBuilder> {
     public:
@@ -224,22 +248,23 @@ namespace {
         }
         // Numbers stay strings, so ids keep their original text and convert by the same rule
         // as ids sent as strings.
-        bool RawNumber(const char* pText, rapidjson::SizeType pLength, bool)
+        bool RawNumber(const char* pText, rapidjson::SizeType pLength, bool pCopy)
         {
-            return Scalar(std::string_view(pText, pLength), true);
+            return Scalar(std::string_view(pText, pLength), true, pCopy);
         }
-        bool String(const char* pText, rapidjson::SizeType pLength, bool)
+        bool String(const char* pText, rapidjson::SizeType pLength, bool pCopy)
         {
-            return Scalar(std::string_view(pText, pLength), true);
+            return Scalar(std::string_view(pText, pLength), true, pCopy);
         }
-        bool Null() { return Scalar("null", false); }
-        bool Bool(bool pValue) { return Scalar(pValue ? "true" : "false", false); }
+        bool Null() { return Scalar("null", false, false); }
+        bool Bool(bool pValue) { return Scalar(pValue ? "true" : "false", false, false); }
         // Every number arrives as RawNumber; nothing else is left.
         bool Default() { return true; }
 
         // Links the records by id and takes "delay" and "timestamp"; after a complete parse, and
-        // without the document, which holds no text of the records any more.
-        void Finish()
+        // without the document, which holds no text of the records any more. pTrim: the texts'
+        // spare room is given back.
+        void Finish(bool pTrim)
         {
             const auto teams
                 = IndexFirstByID(mCatalogue.mTeams, [](const TTeam& t) { return t.TeamID(); });
@@ -262,7 +287,9 @@ namespace {
                     project->Clips().push_back(&clip);
                 }
             }
-            mTexts.Finish();
+            if (pTrim) {
+                mTexts.Finish();
+            }
             mCatalogue.mServerDelay = mDelay > 0 ? mDelay : kNoDelay;
             mCatalogue.mServerTimeStamp = std::max(mTimeStamp, 0);
         }
@@ -273,7 +300,8 @@ namespace {
             int32_t mTeamID;
         };
 
-        bool Scalar(std::string_view pText, bool pIsString)
+        // pCopy: pText is gone after the call.
+        bool Scalar(std::string_view pText, bool pIsString, bool pCopy)
         {
             if (mDepth == 0) {
                 return false; // not an object: nothing to build
@@ -286,11 +314,20 @@ namespace {
                     mTimeStamp = ToInt32(pText, 0);
                 }
             } else if (mDepth == 3 && mInRecord && mFieldFirst && mField != fdTags) {
-                mFields[mField] = pText;
+                mFields[mField] = pCopy ? Keep(mFieldCopies[mField], pText) : pText;
             } else if (mDepth == 4 && mInTags && pIsString) {
-                mTags.push_back(pText);
+                if (pCopy && mTagCopies.size() == mTags.size()) {
+                    mTagCopies.emplace_back();
+                }
+                mTags.push_back(pCopy ? Keep(mTagCopies[mTags.size()], pText) : pText);
             }
             return true;
+        }
+
+        static std::string_view Keep(std::string& pCopy, std::string_view pText)
+        {
+            pCopy.assign(pText);
+            return pCopy;
         }
 
         void StartRecord()
@@ -364,6 +401,11 @@ namespace {
         bool mInTags = false;
         std::array<std::optional<std::string_view>, fdCount> mFields;
         std::vector<std::string_view> mTags;
+        // Copies of the current record's texts when the document is not parsed in place; they
+        // keep their room from record to record. A deque, so that a new tag's copy leaves the
+        // earlier ones where they are.
+        std::array<std::string, fdCount> mFieldCopies;
+        std::deque<std::string> mTagCopies;
         int32_t mDelay = kNoDelay; // seconds
         int32_t mTimeStamp = 0;
         std::vector<int32_t> mProjectTeams; // per project, its "team_id"
@@ -381,17 +423,11 @@ QString TSnipvaultParser::CacheFilePath()
 std::unique_ptr<TServerCatalogue> TSnipvaultParser::ReadCatalogue(
     QByteArray& pUtf8, const QString& pCacheFile)
 {
-    // A NUL byte is never valid in JSON text, but the parser would take one after the value
-    // for the end of the input and accept the text.
-    if (std::memchr(pUtf8.constData(), '\0', static_cast<size_t>(pUtf8.size())) != nullptr) {
+    if (HasNul(pUtf8.constData(), static_cast<size_t>(pUtf8.size()))) {
         return nullptr;
     }
     TCacheWrite cache(pCacheFile, pUtf8);
-    auto catalogue = std::make_unique<TServerCatalogue>();
-    catalogue->mTexts = std::make_shared<TCatalogueTexts>();
-    // Names, keys and tags take well under half of a catalogue document's bytes, at most one
-    // character each; room that stays unused is given back at the end.
-    catalogue->mTexts->Reserve(static_cast<size_t>(pUtf8.size()) / 2);
+    auto catalogue = NewCatalogue(static_cast<size_t>(pUtf8.size()), false);
     TCatalogueBuilder builder(*catalogue);
     rapidjson::InsituStringStream stream(pUtf8.data());
     rapidjson::Reader reader;
@@ -402,7 +438,40 @@ std::unique_ptr<TServerCatalogue> TSnipvaultParser::ReadCatalogue(
     // Every text is copied out by now: the document's memory goes before the buffers are
     // trimmed, which copies them once more.
     pUtf8 = QByteArray();
-    builder.Finish();
+    builder.Finish(true);
+    return catalogue;
+}
+
+std::unique_ptr<TServerCatalogue> TSnipvaultParser::ReadCacheFile(const QString& pPath)
+{
+    QFile file(pPath);
+    if (pPath.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() <= 0) {
+        return nullptr;
+    }
+    // Mapped, not read: the pages come from the file cache as they are, where a copy would take
+    // as many new pages, and a new page costs far more than parsing its bytes.
+    const uchar* mapped = file.map(0, file.size());
+    if (mapped == nullptr) {
+        return nullptr;
+    }
+    std::string_view text(reinterpret_cast<const char*>(mapped), static_cast<size_t>(file.size()));
+    if (text.substr(0, 3) == kByteOrderMark) {
+        text.remove_prefix(3);
+    }
+    if (HasNul(text.data(), text.size())) {
+        return nullptr;
+    }
+    // The process has just started: its texts go to new pages.
+    auto catalogue = NewCatalogue(text.size(), true);
+    TCatalogueBuilder builder(*catalogue);
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::Reader reader;
+    if (reader.Parse<kParseFlags>(stream, builder).IsError()) {
+        return nullptr;
+    }
+    // Not trimmed: in a process that has just started, the spare room of the buffers was never
+    // touched, so it holds no memory, and trimming would copy every text into new pages.
+    builder.Finish(false);
     return catalogue;
 }
 

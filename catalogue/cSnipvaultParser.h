@@ -43,6 +43,12 @@ public:
     static std::unique_ptr<TServerCatalogue> ReadCatalogue(
         QByteArray& pUtf8, const QString& pCacheFile);
 
+    // Reads the cache file pPath that ReadCatalogue wrote, on any thread, leaving the file as it
+    // is: its records, or none when the file is missing, unreadable or holds no catalogue
+    // document. Made for a process that has just started: the texts keep their spare room and
+    // ask for large pages (see the definition).
+    static std::unique_ptr<TServerCatalogue> ReadCacheFile(const QString& pPath);
+
     // Full path of the cache file that receives a copy of every catalogue document; empty (and
     // no copy kept) when the system has no local application-data folder.
     static QString CacheFilePath();

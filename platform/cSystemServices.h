@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -116,5 +117,11 @@ void ReleaseFreeMemory();
 // threshold after the first such free, and the next catalogues' buffers then stay resident in
 // the heaps of the threads that built them. Call once at start, before other threads run.
 void ReturnLargeBlocksOnFree();
+
+// Asks the system to back the untouched block [pData, pData + pBytes) with large pages where it
+// can: filling it then takes one page fault per 2 MiB instead of one per 4 KiB, which is what a
+// new page mostly costs. Whole large pages become resident, so only for blocks that are filled
+// at once. Any thread; a hint that may do nothing.
+void PreferLargePages(void* pData, size_t pBytes);
 
 } // namespace snipvault

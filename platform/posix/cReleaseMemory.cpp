@@ -1,6 +1,10 @@
 #include "platform/cSystemServices.h"
 
+#include <cstdint>
 #include <cstdlib>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -24,6 +28,22 @@ void ReturnLargeBlocksOnFree()
     // blocks the size of a big catalogue's texts or reply, made once per refresh, go above it.
     constexpr int kLargeBlockBytes = 4 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+#endif
+}
+
+void PreferLargePages(void* pData, size_t pBytes)
+{
+#ifdef MADV_HUGEPAGE
+    // The advice takes whole pages: those inside the block.
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(pData) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(pData) + pBytes) & ~(page - 1);
+    if (to > from) {
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+#else
+    (void)pData;
+    (void)pBytes;
 #endif
 }
 

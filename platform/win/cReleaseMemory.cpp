@@ -17,4 +17,9 @@ void ReturnLargeBlocksOnFree()
     // from the system and gives them back when they are freed.
 }
 
+void PreferLargePages(void*, size_t)
+{
+    // Large pages need a privilege that user accounts lack.
+}
+
 } // namespace snipvault

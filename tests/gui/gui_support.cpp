@@ -81,9 +81,9 @@ void TMainWindowTest::TearDown()
     unsetenv("SNIPVAULT_SERVICE_URL");
 }
 
-TfmMain& TMainWindowTest::MakeWindow()
+TfmMain& TMainWindowTest::MakeWindow(std::unique_ptr<TStartCache> pStartCache)
 {
-    mForm = std::make_unique<TfmMain>(mPlatform);
+    mForm = std::make_unique<TfmMain>(mPlatform, nullptr, std::move(pStartCache));
     return *mForm;
 }
 

@@ -43,6 +43,7 @@ public:
 
     QString Status() const { return m.laStatusMessage->text(); }
     bool RefreshRunning() const { return !m.mRefreshThread.isNull(); }
+    bool ReadingCache() const { return m.mStartCache != nullptr; }
     bool IconShown() const { return m.mIconShown; }
     bool Quitting() const { return m.mQuitting; }
     int32_t ServerDelay() const { return m.mServerDelay; }
@@ -165,8 +166,9 @@ namespace test {
         void SetUp() override;
         void TearDown() override;
 
-        // Makes the window (its creation logs in and starts the first refresh).
-        TfmMain& MakeWindow();
+        // Makes the window (its creation logs in and starts the first refresh, or reads the
+        // pStartCache and then starts it).
+        TfmMain& MakeWindow(std::unique_ptr<TStartCache> pStartCache = nullptr);
         // Stores an account as an older build left it in the settings store: the window's
         // account load picks it up. Empty texts are not stored.
         void StoreAccount(const QString& pEmail, const QString& pPassword, const QString& pToken);

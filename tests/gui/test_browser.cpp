@@ -350,23 +350,27 @@ namespace {
 
     TEST_F(Browser, StartShowsTheCachedCatalogueOfTheLoggedInAccountUntilTheServiceAnswers)
     {
+        const QByteArray cached = "\xEF\xBB\xBF" + TwoTeams().Document(9) + "\r\n";
         const struct {
             const char* mName;
+            QByteArray mCache;
             const char* mToken;
             int mStatus;
             QByteArray mBody;
             const char* mCards; // after the service's answer
             int32_t mTimeStamp; // sent by the next request
         } cases[] = {
-            { "service fails", "tok", 500, "{}", "Alpha Beta Gamma", 0 },
-            { "service answers", "tok", 200,
+            { "service fails", cached, "tok", 500, "{}", "Alpha Beta Gamma", 0 },
+            { "service answers", cached, "tok", 200,
                 TCatalogue()
                     .Team(1, QStringLiteral("T"))
                     .Project(10, QStringLiteral("P"), 1)
                     .Clip(104, QStringLiteral("Delta"), 10, 1)
                     .Document(6),
                 "Delta", 6 },
-            { "logged out", "", 200, "{}", "", 0 },
+            { "logged out", cached, "", 200, "{}", "", 0 },
+            // Not one clip of a cache cut short, though its first records are complete.
+            { "cache cut short", cached.left(cached.size() - 10), "tok", 500, "{}", "", 0 },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.mName);
@@ -376,14 +380,14 @@ namespace {
             {
                 QFile file(cache);
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                file.write("\xEF\xBB\xBF" + TwoTeams().Document(9) + "\r\n");
+                file.write(c.mCache);
             }
             StoreAccount(QStringLiteral("ann@example.com"), QString(), QString::fromUtf8(c.mToken));
             mService->Reply("GET", "/api/v1/clips", TFakeReply { c.mStatus, c.mBody });
-            TStartCache::Begin(cache);
-            TfmMain& form = MakeWindow();
+            TfmMain& form = MakeWindow(std::make_unique<TStartCache>(cache));
             // The first refresh waits for the cache.
-            ASSERT_TRUE(QTest::qWaitFor([] { return !TStartCache::Pending(); }, 5000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&form] { return !TfmMainProbe(form).ReadingCache(); }, 5000));
             ASSERT_TRUE(WaitForRefreshEnd(form));
             EXPECT_EQ(Cards(form), QString::fromUtf8(c.mCards));
             EXPECT_EQ(gPrefs->ServerTimeStamp(), c.mTimeStamp);
