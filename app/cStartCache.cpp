@@ -3,6 +3,7 @@
 #include "catalogue/cCatalogueReply.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <chrono>
 #include <future>
@@ -18,6 +19,10 @@ void TStartCache::Begin(const QString& pPath)
     if (pPath.isEmpty()) {
         return;
     }
+    // Qt takes the first thread that asks for its thread data as its main thread, and runs the
+    // application's event filters (the main window's keys) only there: this thread asks before
+    // the reader's QFile can, even when no Qt object exists yet.
+    (void)QThread::currentThread();
     gRead = std::async(std::launch::async, [pPath]() -> std::unique_ptr<TServerCatalogue> {
         QFile file(pPath);
         if (!file.open(QIODevice::ReadOnly)) {
