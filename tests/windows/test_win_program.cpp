@@ -381,9 +381,15 @@ namespace {
             // The window manager may still be placing the new window and move the focus.
             ASSERT_TRUE(StaysInFront(S().mTarget->Window(), kStepLimit));
         }
-        bool Received(const std::wstring& pText)
+        // The target's text became pText; else what it got instead, and which keys.
+        testing::AssertionResult Received(const std::wstring& pText)
         {
-            return PumpUntil([&] { return S().mTarget->Text() == pText; }, kStepLimit);
+            if (PumpUntil([&] { return S().mTarget->Text() == pText; }, kStepLimit)) {
+                return testing::AssertionSuccess();
+            }
+            return testing::AssertionFailure()
+                << "the target holds \"" << Narrow(S().mTarget->Text()) << "\" after the keys \""
+                << Narrow(S().mTarget->Keys()) << "\"";
         }
 
         TAccessLog mLog;
@@ -461,7 +467,7 @@ namespace {
         Search(L"Approve");
         TapCombination({ VK_RETURN });
 
-        EXPECT_TRUE(Received(L"Looks good to me, thanks!")) << Narrow(S().mTarget->Text());
+        EXPECT_TRUE(Received(L"Looks good to me, thanks!"));
         EXPECT_EQ(S().mTarget->Keys(), L"Ctrl+V;");
         EXPECT_TRUE(PumpUntil([&] { return !MainWindowVisible(); }, kStepLimit))
             << "the window did not hide after the paste";
@@ -480,7 +486,7 @@ namespace {
         ASSERT_TRUE(ShowWithHotKey());
         Search(L"Listening ports");
         TapCombination({ VK_CONTROL, '1' });
-        EXPECT_TRUE(Received(L"ss -tlnp")) << Narrow(S().mTarget->Text());
+        EXPECT_TRUE(Received(L"ss -tlnp"));
         EXPECT_TRUE(
             PumpUntil([&] { return mLog.PasteFetches() == fetchesBefore + 1; }, kStepLimit));
         EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == S().mTarget->Window(); }));
@@ -493,7 +499,7 @@ namespace {
         ASSERT_TRUE(PumpUntil([&] { return !MainWindowVisible(); }, kStepLimit));
         ASSERT_TRUE(ActivateWindow(S().mTarget->Window()));
         TapCombination({ VK_CONTROL, VK_SHIFT, 'V' });
-        EXPECT_TRUE(Received(L"git reset --soft HEAD~1")) << Narrow(S().mTarget->Text());
+        EXPECT_TRUE(Received(L"git reset --soft HEAD~1"));
         EXPECT_TRUE(
             PumpUntil([&] { return mLog.PasteFetches() == fetchesBefore + 2; }, kStepLimit));
         EXPECT_FALSE(MainWindowVisible());
@@ -513,29 +519,48 @@ namespace {
         ASSERT_TRUE(ShowWithHotKey());
         Search(L"gamma three");
         TapCombination({ VK_RETURN });
-        EXPECT_TRUE(Received(text)) << Narrow(S().mTarget->Text());
+        EXPECT_TRUE(Received(text));
         // Local: nothing asked of the service.
         PumpFor(500ms);
         EXPECT_EQ(mLog.PasteFetches(), fetchesBefore);
     }
 
-    TEST_F(WineProgram, ATerminalGetsItsOwnPasteKeys)
+    // Terminals by their executable's name: mintty takes Shift+Insert, alacritty Ctrl+Shift+V,
+    // which is also the program's direct paste hotkey (registered all along): the typed keys
+    // must reach the terminal once instead of firing the hotkey and pasting again.
+    TEST_F(WineProgram, ATerminalGetsItsOwnPasteKeysOnce)
     {
         ASSERT_NE(S().mProgram, nullptr);
-        // The helper under a terminal's executable name: mintty takes Shift+Insert.
-        const std::wstring terminal = BesideTests(L"mintty.exe");
-        ASSERT_TRUE(CopyFileW(HelperPath().c_str(), terminal.c_str(), FALSE));
-        TTarget mintty(L"Wine e2e mintty", terminal);
-        ASSERT_NE(mintty.Window(), nullptr);
-        ASSERT_TRUE(ActivateWindow(mintty.Window()));
+        const struct {
+            const wchar_t* mProgram;
+            const wchar_t* mKeys;
+        } terminals[] = {
+            { L"mintty.exe", L"Shift+Insert;" },
+            { L"alacritty.exe", L"Ctrl+Shift+V;" },
+        };
+        for (const auto& terminal : terminals) {
+            SCOPED_TRACE(Narrow(terminal.mProgram));
+            // The helper under the terminal's name.
+            const std::wstring program = BesideTests(terminal.mProgram);
+            ASSERT_TRUE(CopyFileW(HelperPath().c_str(), program.c_str(), FALSE));
+            TTarget target(std::wstring(L"Wine e2e ") + terminal.mProgram, program);
+            ASSERT_NE(target.Window(), nullptr);
+            ASSERT_TRUE(ActivateWindow(target.Window()));
+            ASSERT_TRUE(StaysInFront(target.Window(), kStepLimit));
+            const int fetchesBefore = mLog.PasteFetches();
 
-        ASSERT_TRUE(ShowWithHotKey());
-        Search(L"Approve");
-        TapCombination({ VK_RETURN });
-        EXPECT_TRUE(
-            PumpUntil([&] { return mintty.Text() == L"Looks good to me, thanks!"; }, kStepLimit))
-            << Narrow(mintty.Text());
-        EXPECT_EQ(mintty.Keys(), L"Shift+Insert;");
+            ASSERT_TRUE(ShowWithHotKey());
+            Search(L"Approve");
+            TapCombination({ VK_RETURN });
+            EXPECT_TRUE(PumpUntil(
+                [&] { return target.Text() == L"Looks good to me, thanks!"; }, kStepLimit))
+                << Narrow(target.Text());
+            // A hotkey that fired would paste once more, and ask the service again.
+            PumpFor(1s);
+            EXPECT_EQ(target.Text(), L"Looks good to me, thanks!");
+            EXPECT_EQ(target.Keys(), terminal.mKeys);
+            EXPECT_EQ(mLog.PasteFetches(), fetchesBefore + 1);
+        }
     }
 
     TEST_F(WineProgram, SecondStartEndsWithZeroAndShowsTheFirstWindow)
