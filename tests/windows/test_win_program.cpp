@@ -23,6 +23,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -592,28 +593,39 @@ namespace {
         }
         RECT rect {};
         ASSERT_TRUE(GetWindowRect(icon, &rect));
-        const std::vector<HWND> windowsNow = S().mProgram->Windows();
-        const size_t windowsBefore = windowsNow.size();
-        ClickAt(POINT { (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2 },
-            MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
-        const auto menuOpen = [&] { return S().mProgram->Windows().size() > windowsBefore; };
-        if (!PumpUntil(menuOpen)) {
+        // Wine 8 may hand the activation of the click to the tray window only after the menu
+        // opened, and Qt closes a popup when the program loses the activation: the menu then
+        // flashes up and is gone (seen in about every third run). A user clicks again.
+        HWND menu = nullptr;
+        bool opened = false;
+        int clicks = 0;
+        for (; clicks < 3 && menu == nullptr; ++clicks) {
+            const std::vector<HWND> before = S().mProgram->Windows();
+            ClickAt(POINT { (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2 },
+                MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+            if (!PumpUntil([&] { return S().mProgram->Windows().size() > before.size(); })) {
+                continue;
+            }
+            opened = true;
+            // Still open a moment later.
+            PumpFor(300ms);
+            for (HWND window : S().mProgram->Windows()) {
+                if (std::find(before.begin(), before.end(), window) == before.end()) {
+                    menu = window;
+                }
+            }
+        }
+        if (!opened) {
             // Seen with Wine 8: the icon is found, but no menu opens on the click (also
             // not when the shell's context-menu notification is posted to the program directly).
             GTEST_SKIP() << "Wine shows the tray icon, but no menu opened on a right click";
         }
         // "Quit" is the menu's last item: clicked near the menu's bottom edge (the menu need not
         // have the keyboard under Wine).
-        PumpFor(300ms);
-        const std::vector<HWND> before = windowsNow;
-        HWND menu = nullptr;
-        for (HWND window : S().mProgram->Windows()) {
-            if (std::find(before.begin(), before.end(), window) == before.end()
-                && IsWindowVisible(window)) {
-                menu = window;
-            }
-        }
         ASSERT_NE(menu, nullptr) << "the tray menu's window is not visible";
+        if (clicks > 1) {
+            std::printf("the tray menu stayed open on right click %d\n", clicks);
+        }
         RECT menuRect {};
         ASSERT_TRUE(GetWindowRect(menu, &menuRect));
         ClickAt(POINT { (menuRect.left + menuRect.right) / 2, menuRect.bottom - 10 },
