@@ -87,6 +87,15 @@ TClipboardText ReadClipboardText(HWND pOwner)
     // Presence alone marks a secret for these two; no need to open the clipboard.
     result.mSecret = IsClipboardFormatAvailable(Format(kExcludeFromMonitorFormat)) != 0
         || IsClipboardFormatAvailable(Format(kViewerIgnoreFormat)) != 0;
+    // Our own write is told without opening the clipboard: the paste keys follow the write at
+    // once, and a target that finds the clipboard open pastes nothing. Only a window of ours
+    // that emptied the clipboard makes it the owner.
+    if (pOwner != nullptr && GetClipboardOwner() == pOwner
+        && IsClipboardFormatAvailable(Format(kOwnWriteFormat)) != 0) {
+        result.mOwnWrite = true;
+        result.mReadOk = true;
+        return result;
+    }
 
     TOpenClipboard clipboard(pOwner);
     if (!clipboard.mOpen) {

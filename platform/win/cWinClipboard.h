@@ -27,8 +27,8 @@ inline constexpr wchar_t kIncludeInHistoryFormat[] = L"CanIncludeInClipboardHist
 // Our own marker; its value is OwnWriteToken().
 inline constexpr wchar_t kOwnWriteFormat[] = L"Snipvault Own Write";
 
-// One attempt; the clipboard is opened for pOwner (may be null). mReadOk false means it was
-// held by another program at that moment.
+// One attempt; the clipboard is opened for pOwner (may be null), but not for a write of ours
+// through pOwner. mReadOk false means it was held by another program at that moment.
 TClipboardText ReadClipboardText(HWND pOwner);
 // Replaces the clipboard with pText and our marker; false when it could not be opened or set.
 bool WriteClipboardText(HWND pOwner, const std::wstring& pText);

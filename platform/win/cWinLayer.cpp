@@ -7,6 +7,9 @@ namespace snipvault::win {
 namespace {
 
     constexpr UINT_PTR kPasteTimerId = 1;
+    constexpr UINT_PTR kRegrabTimerId = 2;
+    // The modifiers a hotkey combination is matched on (not MOD_NOREPEAT).
+    constexpr UINT kModifierMask = MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN;
 
     // The layer whose foreground hook is installed: out-of-context hook callbacks carry no
     // context of their own. One layer per process tracks the foreground.
@@ -48,6 +51,7 @@ TWinLayer::~TWinLayer()
         if (mPasteTimerRunning) {
             KillTimer(mWindow, kPasteTimerId);
         }
+        KillTimer(mWindow, kRegrabTimerId);
         SetWindowLongPtrW(mWindow, GWLP_USERDATA, 0);
         DestroyWindow(mWindow);
     }
@@ -65,6 +69,7 @@ bool TWinLayer::RegisterHotKey(int pId, UINT pModifiers, UINT pVirtualKey)
 
 void TWinLayer::UnregisterHotKey(int pId)
 {
+    mReleasedHotKeys.erase(pId);
     if (mHotKeys.erase(pId) > 0) {
         ::UnregisterHotKey(mWindow, pId);
     }
@@ -194,6 +199,10 @@ LRESULT TWinLayer::HandleMessage(UINT pMessage, WPARAM pW, LPARAM pL)
             OnPasteTimer();
             return 0;
         }
+        if (pW == kRegrabTimerId) {
+            RegrabHotKeys();
+            return 0;
+        }
         break;
     case WM_WINDOWPOSCHANGING: {
         // Someone (a second start of an older kind) shows the marker window: it stays hidden,
@@ -304,7 +313,7 @@ void TWinLayer::OnPasteTimer()
             }
             continue;
         }
-        SendPasteCombination(paste.mKeys);
+        TypePasteKeys(paste.mKeys);
         if (mCallbacks.mPasteKeysSent) {
             mCallbacks.mPasteKeysSent();
         }
@@ -313,6 +322,41 @@ void TWinLayer::OnPasteTimer()
         KillTimer(mWindow, kPasteTimerId);
         mPasteTimerRunning = false;
     }
+}
+
+void TWinLayer::TypePasteKeys(TPasteCombination pKeys)
+{
+    // A hotkey of ours on the typed combination (Ctrl+Shift+V, the paste keys of terminals)
+    // would take the keys for itself: the target would get nothing and we would paste again.
+    const THotKeyCombination typed = AsHotKey(pKeys);
+    for (const auto& [id, key] : mHotKeys) {
+        if ((key.mModifiers & kModifierMask) == typed.mModifiers
+            && key.mVirtualKey == typed.mVirtualKey && mReleasedHotKeys.insert(id).second) {
+            ::UnregisterHotKey(mWindow, id);
+        }
+    }
+    SendPasteCombination(pKeys);
+    if (!mReleasedHotKeys.empty()
+        && (mWindow == nullptr
+            || SetTimer(mWindow, kRegrabTimerId, HotKeyRegrabMs, nullptr) == 0)) {
+        RegrabHotKeys(); // no timer: better the hotkey back at once than lost
+    }
+}
+
+void TWinLayer::RegrabHotKeys()
+{
+    if (mWindow != nullptr) {
+        KillTimer(mWindow, kRegrabTimerId);
+    }
+    for (const int id : mReleasedHotKeys) {
+        const auto key = mHotKeys.find(id);
+        // Taken by another program meanwhile: ours no longer, as after a failed registration.
+        if (key != mHotKeys.end()
+            && !::RegisterHotKey(mWindow, id, key->second.mModifiers, key->second.mVirtualKey)) {
+            mHotKeys.erase(key);
+        }
+    }
+    mReleasedHotKeys.clear();
 }
 
 } // namespace snipvault::win

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 namespace snipvault::win {
@@ -82,6 +83,10 @@ public:
     bool PastePending() const { return !mPendingPastes.empty(); }
 
     static constexpr UINT PastePollMs = 10;
+    // How long a hotkey of ours on the typed paste keys stays released after they went out, ms:
+    // Windows looks for hotkeys when it takes the keys from its input queue, after SendInput
+    // returned.
+    static constexpr UINT HotKeyRegrabMs = 100;
 
 private:
     struct TPendingPaste {
@@ -102,12 +107,15 @@ private:
     void OnClipboardChange();
     void OnPasteTimer();
     bool KeysHeld() const;
+    void TypePasteKeys(TPasteCombination pKeys);
+    void RegrabHotKeys();
     void ReportForeground(HWND pWindow);
 
     TCallbacks mCallbacks;
     std::wstring mClassName;
     HWND mWindow = nullptr;
     std::map<int, THotKey> mHotKeys;
+    std::set<int> mReleasedHotKeys; // ids of mHotKeys released around typed paste keys
     HWINEVENTHOOK mForegroundHook = nullptr;
     bool mWatching = false;
     TClipboardWatchMode mWatchMode = TClipboardWatchMode::Listener;

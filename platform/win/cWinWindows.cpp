@@ -76,6 +76,19 @@ bool ModifierOrKeyHeld(UINT pExtraKey)
     return pExtraKey != 0 && (GetAsyncKeyState(static_cast<int>(pExtraKey)) & 0x8000) != 0;
 }
 
+THotKeyCombination AsHotKey(TPasteCombination pKeys)
+{
+    switch (pKeys) {
+    case TPasteCombination::CtrlShiftV:
+        return { MOD_CONTROL | MOD_SHIFT, 'V' };
+    case TPasteCombination::ShiftInsert:
+        return { MOD_SHIFT, VK_INSERT };
+    case TPasteCombination::CtrlV:
+        break;
+    }
+    return { MOD_CONTROL, 'V' };
+}
+
 bool SendPasteCombination(TPasteCombination pKeys)
 {
     const auto key = [](WORD pVirtualKey, bool pUp) {

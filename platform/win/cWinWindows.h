@@ -31,6 +31,13 @@ enum class TPasteCombination {
     ShiftInsert,
 };
 
+// The combination as RegisterHotKey names it: MOD_* modifiers and the virtual key.
+struct THotKeyCombination {
+    UINT mModifiers = 0;
+    UINT mVirtualKey = 0;
+};
+THotKeyCombination AsHotKey(TPasteCombination pKeys);
+
 // The combination down and up with SendInput (virtual keys and scan codes); false when the
 // input was blocked.
 bool SendPasteCombination(TPasteCombination pKeys);

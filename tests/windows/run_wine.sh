@@ -30,7 +30,8 @@ wine=$(find_tool wine64 wine) || { echo "run_wine.sh: wine not found" >&2; exit 
 wineserver=$(find_tool wineserver64 wineserver) || { echo "run_wine.sh: wineserver not found" >&2; exit 1; }
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/snipvault-wine-XXXXXX")
-export WINEPREFIX="$prefix" WINEDEBUG=-all
+# Wine's own messages only when asked for (WINEDEBUG=+hotkey,+message,... to look into a run).
+export WINEPREFIX="$prefix" WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installers: their prompts would wait for a click that never comes.
 export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
 

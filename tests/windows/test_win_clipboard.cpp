@@ -126,6 +126,23 @@ namespace {
         CloseHandle(held);
     }
 
+    // Right after our write the target pastes, and a target that finds the clipboard open
+    // pastes nothing: our own write is known without opening it (here: while it is held).
+    TEST_F(WinClipboard, OurOwnWriteIsKnownWithoutOpeningTheClipboard)
+    {
+        ASSERT_TRUE(WriteClipboardText(mLayer.Window(), L"ours, being pasted"));
+        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, L"SnipvaultTestOwnWriteHeld");
+        THelper holder({ L"hold-clipboard", L"SnipvaultTestOwnWriteHeld", L"1000" });
+        ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(held, 0) == WAIT_OBJECT_0; }));
+
+        const TClipboardText own = ReadClipboardText(mLayer.Window());
+        EXPECT_TRUE(own.mOwnWrite);
+        EXPECT_TRUE(own.mReadOk);
+        EXPECT_FALSE(own.mSecret);
+        ASSERT_EQ(holder.Wait(), 0);
+        CloseHandle(held);
+    }
+
     // A viewer that joined the chain before us, so that we pass notifications on to it.
     struct TOtherViewer {
         static LRESULT CALLBACK Proc(HWND pWindow, UINT pMessage, WPARAM pW, LPARAM pL)

@@ -209,6 +209,54 @@ namespace {
         EXPECT_TRUE(PumpUntil([&] { return mTarget.Text() == kText; }, 5s));
     }
 
+    // A hotkey of ours on the very keys typed (Ctrl+Shift+V is the direct paste hotkey and a
+    // terminal's paste keys): the target gets them once, the hotkey does not fire, and it is
+    // ours again afterwards.
+    TEST_F(WinPaste, TypedKeysThatAreOurOwnHotKeyReachTheTargetAndTheHotKeyComesBack)
+    {
+        const struct {
+            TPasteCombination mKeys;
+            UINT mModifiers;
+            UINT mVirtualKey;
+            const wchar_t* mSeen;
+        } cases[] = {
+            { TPasteCombination::CtrlShiftV, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, 'V',
+                L"Ctrl+Shift+V;" },
+            { TPasteCombination::ShiftInsert, MOD_SHIFT, VK_INSERT, L"Shift+Insert;" },
+        };
+        for (const auto& paste : cases) {
+            SCOPED_TRACE(testing::Message() << "keys " << static_cast<int>(paste.mKeys));
+            mRecorder.mHotKeys.clear();
+            mRecorder.mPastesSent = 0;
+            ASSERT_TRUE(mLayer.RegisterHotKey(2, paste.mModifiers, paste.mVirtualKey));
+            // Another hotkey of ours, on other keys, is left alone.
+            ASSERT_TRUE(mLayer.RegisterHotKey(1, MOD_ALT | MOD_SHIFT, 'O'));
+            mTarget.Clear();
+            ASSERT_TRUE(PumpUntil([&] { return mTarget.Text().empty(); }));
+            ASSERT_TRUE(ActivateWindow(mTarget.Window()));
+
+            mLayer.SendPasteKeys(mTarget.Window(), paste.mKeys);
+            ASSERT_TRUE(PumpUntil([&] { return mRecorder.mPastesSent == 1; }));
+            EXPECT_TRUE(PumpUntil([&] { return mTarget.Text() == kText; }, 5s))
+                << mTarget.Text().size();
+            EXPECT_EQ(mTarget.Keys(), paste.mSeen);
+            PumpFor(std::chrono::milliseconds(3 * TWinLayer::HotKeyRegrabMs));
+            EXPECT_TRUE(mRecorder.mHotKeys.empty()) << "the typed keys fired our hotkey";
+
+            // The user's own press of the keys is the hotkey again, and types nothing.
+            mTarget.Clear();
+            ASSERT_TRUE(PumpUntil([&] { return mTarget.Keys().empty(); }));
+            TapCombination(paste.mKeys == TPasteCombination::CtrlShiftV
+                    ? std::vector<WORD> { VK_CONTROL, VK_SHIFT, 'V' }
+                    : std::vector<WORD> { VK_SHIFT, VK_INSERT });
+            EXPECT_TRUE(PumpUntil([&] { return !mRecorder.mHotKeys.empty(); }, 3s));
+            EXPECT_EQ(mRecorder.mHotKeys, (std::vector<int> { 2 }));
+            EXPECT_EQ(mTarget.Keys(), L"");
+            mLayer.UnregisterHotKey(2);
+            mLayer.UnregisterHotKey(1);
+        }
+    }
+
     TEST_F(WinPaste, ATargetThatNeverComesToTheFrontGetsNoKeysAndNothingIsTyped)
     {
         ASSERT_TRUE(ActivateWindow(mTarget.Window()));

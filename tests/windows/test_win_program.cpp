@@ -23,6 +23,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -381,9 +382,15 @@ namespace {
             // The window manager may still be placing the new window and move the focus.
             ASSERT_TRUE(StaysInFront(S().mTarget->Window(), kStepLimit));
         }
-        bool Received(const std::wstring& pText)
+        // The target's text became pText; else what it got instead, and which keys.
+        testing::AssertionResult Received(const std::wstring& pText)
         {
-            return PumpUntil([&] { return S().mTarget->Text() == pText; }, kStepLimit);
+            if (PumpUntil([&] { return S().mTarget->Text() == pText; }, kStepLimit)) {
+                return testing::AssertionSuccess();
+            }
+            return testing::AssertionFailure()
+                << "the target holds \"" << Narrow(S().mTarget->Text()) << "\" after the keys \""
+                << Narrow(S().mTarget->Keys()) << "\"";
         }
 
         TAccessLog mLog;
@@ -461,7 +468,7 @@ namespace {
         Search(L"Approve");
         TapCombination({ VK_RETURN });
 
-        EXPECT_TRUE(Received(L"Looks good to me, thanks!")) << Narrow(S().mTarget->Text());
+        EXPECT_TRUE(Received(L"Looks good to me, thanks!"));
         EXPECT_EQ(S().mTarget->Keys(), L"Ctrl+V;");
         EXPECT_TRUE(PumpUntil([&] { return !MainWindowVisible(); }, kStepLimit))
             << "the window did not hide after the paste";
@@ -480,7 +487,7 @@ namespace {
         ASSERT_TRUE(ShowWithHotKey());
         Search(L"Listening ports");
         TapCombination({ VK_CONTROL, '1' });
-        EXPECT_TRUE(Received(L"ss -tlnp")) << Narrow(S().mTarget->Text());
+        EXPECT_TRUE(Received(L"ss -tlnp"));
         EXPECT_TRUE(
             PumpUntil([&] { return mLog.PasteFetches() == fetchesBefore + 1; }, kStepLimit));
         EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == S().mTarget->Window(); }));
@@ -493,7 +500,7 @@ namespace {
         ASSERT_TRUE(PumpUntil([&] { return !MainWindowVisible(); }, kStepLimit));
         ASSERT_TRUE(ActivateWindow(S().mTarget->Window()));
         TapCombination({ VK_CONTROL, VK_SHIFT, 'V' });
-        EXPECT_TRUE(Received(L"git reset --soft HEAD~1")) << Narrow(S().mTarget->Text());
+        EXPECT_TRUE(Received(L"git reset --soft HEAD~1"));
         EXPECT_TRUE(
             PumpUntil([&] { return mLog.PasteFetches() == fetchesBefore + 2; }, kStepLimit));
         EXPECT_FALSE(MainWindowVisible());
@@ -513,29 +520,48 @@ namespace {
         ASSERT_TRUE(ShowWithHotKey());
         Search(L"gamma three");
         TapCombination({ VK_RETURN });
-        EXPECT_TRUE(Received(text)) << Narrow(S().mTarget->Text());
+        EXPECT_TRUE(Received(text));
         // Local: nothing asked of the service.
         PumpFor(500ms);
         EXPECT_EQ(mLog.PasteFetches(), fetchesBefore);
     }
 
-    TEST_F(WineProgram, ATerminalGetsItsOwnPasteKeys)
+    // Terminals by their executable's name: mintty takes Shift+Insert, alacritty Ctrl+Shift+V,
+    // which is also the program's direct paste hotkey (registered all along): the typed keys
+    // must reach the terminal once instead of firing the hotkey and pasting again.
+    TEST_F(WineProgram, ATerminalGetsItsOwnPasteKeysOnce)
     {
         ASSERT_NE(S().mProgram, nullptr);
-        // The helper under a terminal's executable name: mintty takes Shift+Insert.
-        const std::wstring terminal = BesideTests(L"mintty.exe");
-        ASSERT_TRUE(CopyFileW(HelperPath().c_str(), terminal.c_str(), FALSE));
-        TTarget mintty(L"Wine e2e mintty", terminal);
-        ASSERT_NE(mintty.Window(), nullptr);
-        ASSERT_TRUE(ActivateWindow(mintty.Window()));
+        const struct {
+            const wchar_t* mProgram;
+            const wchar_t* mKeys;
+        } terminals[] = {
+            { L"mintty.exe", L"Shift+Insert;" },
+            { L"alacritty.exe", L"Ctrl+Shift+V;" },
+        };
+        for (const auto& terminal : terminals) {
+            SCOPED_TRACE(Narrow(terminal.mProgram));
+            // The helper under the terminal's name.
+            const std::wstring program = BesideTests(terminal.mProgram);
+            ASSERT_TRUE(CopyFileW(HelperPath().c_str(), program.c_str(), FALSE));
+            TTarget target(std::wstring(L"Wine e2e ") + terminal.mProgram, program);
+            ASSERT_NE(target.Window(), nullptr);
+            ASSERT_TRUE(ActivateWindow(target.Window()));
+            ASSERT_TRUE(StaysInFront(target.Window(), kStepLimit));
+            const int fetchesBefore = mLog.PasteFetches();
 
-        ASSERT_TRUE(ShowWithHotKey());
-        Search(L"Approve");
-        TapCombination({ VK_RETURN });
-        EXPECT_TRUE(
-            PumpUntil([&] { return mintty.Text() == L"Looks good to me, thanks!"; }, kStepLimit))
-            << Narrow(mintty.Text());
-        EXPECT_EQ(mintty.Keys(), L"Shift+Insert;");
+            ASSERT_TRUE(ShowWithHotKey());
+            Search(L"Approve");
+            TapCombination({ VK_RETURN });
+            EXPECT_TRUE(PumpUntil(
+                [&] { return target.Text() == L"Looks good to me, thanks!"; }, kStepLimit))
+                << Narrow(target.Text());
+            // A hotkey that fired would paste once more, and ask the service again.
+            PumpFor(1s);
+            EXPECT_EQ(target.Text(), L"Looks good to me, thanks!");
+            EXPECT_EQ(target.Keys(), terminal.mKeys);
+            EXPECT_EQ(mLog.PasteFetches(), fetchesBefore + 1);
+        }
     }
 
     TEST_F(WineProgram, SecondStartEndsWithZeroAndShowsTheFirstWindow)
@@ -567,28 +593,39 @@ namespace {
         }
         RECT rect {};
         ASSERT_TRUE(GetWindowRect(icon, &rect));
-        const std::vector<HWND> windowsNow = S().mProgram->Windows();
-        const size_t windowsBefore = windowsNow.size();
-        ClickAt(POINT { (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2 },
-            MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
-        const auto menuOpen = [&] { return S().mProgram->Windows().size() > windowsBefore; };
-        if (!PumpUntil(menuOpen)) {
+        // Wine 8 may hand the activation of the click to the tray window only after the menu
+        // opened, and Qt closes a popup when the program loses the activation: the menu then
+        // flashes up and is gone (seen in about every third run). A user clicks again.
+        HWND menu = nullptr;
+        bool opened = false;
+        int clicks = 0;
+        for (; clicks < 3 && menu == nullptr; ++clicks) {
+            const std::vector<HWND> before = S().mProgram->Windows();
+            ClickAt(POINT { (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2 },
+                MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+            if (!PumpUntil([&] { return S().mProgram->Windows().size() > before.size(); })) {
+                continue;
+            }
+            opened = true;
+            // Still open a moment later.
+            PumpFor(300ms);
+            for (HWND window : S().mProgram->Windows()) {
+                if (std::find(before.begin(), before.end(), window) == before.end()) {
+                    menu = window;
+                }
+            }
+        }
+        if (!opened) {
             // Seen with Wine 8: the icon is found, but no menu opens on the click (also
             // not when the shell's context-menu notification is posted to the program directly).
             GTEST_SKIP() << "Wine shows the tray icon, but no menu opened on a right click";
         }
         // "Quit" is the menu's last item: clicked near the menu's bottom edge (the menu need not
         // have the keyboard under Wine).
-        PumpFor(300ms);
-        const std::vector<HWND> before = windowsNow;
-        HWND menu = nullptr;
-        for (HWND window : S().mProgram->Windows()) {
-            if (std::find(before.begin(), before.end(), window) == before.end()
-                && IsWindowVisible(window)) {
-                menu = window;
-            }
-        }
         ASSERT_NE(menu, nullptr) << "the tray menu's window is not visible";
+        if (clicks > 1) {
+            std::printf("the tray menu stayed open on right click %d\n", clicks);
+        }
         RECT menuRect {};
         ASSERT_TRUE(GetWindowRect(menu, &menuRect));
         ClickAt(POINT { (menuRect.left + menuRect.right) / 2, menuRect.bottom - 10 },
