@@ -2,10 +2,14 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStringList>
 
 #include <iterator>
+#include <utility>
 
 #include <sqlite3.h>
+
+#include <gtest/gtest.h>
 
 namespace snipvault::test {
 
@@ -137,6 +141,23 @@ int64_t FilledClipID(const QString& pPath)
     }
     sqlite3_close(db);
     return id;
+}
+
+TFilledRemover::TFilledRemover(QString pPath)
+    : mPath(std::move(pPath))
+{
+}
+
+TFilledRemover::~TFilledRemover() { EXPECT_EQ(RemoveFilled(mPath), std::string()); }
+
+std::unique_ptr<TTestProcess> StartTraced(const QString& pPath)
+{
+    qputenv("SNIPVAULT_TRACE_START", "1");
+    // The shell execs the program in its own place, with its error output on the pipe.
+    auto program = std::make_unique<TTestProcess>(QStringLiteral("sh"),
+        QStringList { QStringLiteral("-c"), QStringLiteral("exec \"$0\" 2>&1"), pPath });
+    qunsetenv("SNIPVAULT_TRACE_START");
+    return program;
 }
 
 } // namespace snipvault::test

@@ -108,17 +108,6 @@ namespace {
         std::fflush(stdout);
     }
 
-    // Starts pPath with its milestones on its output.
-    std::unique_ptr<TTestProcess> StartTraced(const QString& pPath)
-    {
-        qputenv("SNIPVAULT_TRACE_START", "1");
-        // The shell execs the program in its own place, with its error output on the pipe.
-        auto program = std::make_unique<TTestProcess>(QStringLiteral("sh"),
-            QStringList { QStringLiteral("-c"), QStringLiteral("exec \"$0\" 2>&1"), pPath });
-        qunsetenv("SNIPVAULT_TRACE_START");
-        return program;
-    }
-
     // Reads pProgram's output until the milestone pName; false on time-out.
     bool Reached(TTestProcess& pProgram, const QString& pName)
     {
@@ -150,11 +139,7 @@ namespace {
     {
         const QString database = TestHome() + QStringLiteral("/service.sqlite");
         ASSERT_EQ(FillCatalogue(database, kBigClips), std::string());
-        // The later tests see the demo catalogue again.
-        const struct TRemover {
-            QString mDatabase;
-            ~TRemover() { EXPECT_EQ(RemoveFilled(mDatabase), std::string()); }
-        } remover { database };
+        const TFilledRemover remover(database);
         const int64_t clipID = FilledClipID(database);
         ASSERT_NE(clipID, 0);
         ASSERT_NO_FATAL_FAILURE(PrepareSettings(false));

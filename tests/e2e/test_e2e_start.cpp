@@ -37,12 +37,8 @@ namespace {
     QMap<QString, double> TimedStart(
         const QString& pPath, std::unique_ptr<TTestProcess>& pProgram, int pTimeoutMs)
     {
-        qputenv("SNIPVAULT_TRACE_START", "1");
         const double started = NowMs();
-        // The shell execs the program in its own place, with its error output on the pipe.
-        pProgram = std::make_unique<TTestProcess>(QStringLiteral("sh"),
-            QStringList { QStringLiteral("-c"), QStringLiteral("exec \"$0\" 2>&1"), pPath });
-        qunsetenv("SNIPVAULT_TRACE_START");
+        pProgram = StartTraced(pPath);
         const QRegularExpression milestone(QStringLiteral("^snipvault start: (.+) ([0-9.]+) ms$"));
         QMap<QString, double> times;
         while (!times.contains(QStringLiteral("catalogue"))
@@ -66,11 +62,7 @@ namespace {
         constexpr int kStartMs = 60000; // a loaded machine with a sanitizer build
         const QString database = TestHome() + QStringLiteral("/service.sqlite");
         ASSERT_EQ(FillCatalogue(database, kBigClips), std::string());
-        // The later tests see the demo catalogue again.
-        const struct TRemover {
-            QString mDatabase;
-            ~TRemover() { EXPECT_EQ(RemoveFilled(mDatabase), std::string()); }
-        } remover { database };
+        const TFilledRemover remover(database);
         ASSERT_NO_FATAL_FAILURE(PrepareSettings(false));
         // The first run leaves the cache file that every later start finds.
         {
