@@ -51,7 +51,7 @@ namespace {
 
         TTarget target(L"Snipvault hotkey target");
         ASSERT_NE(target.Window(), nullptr);
-        ASSERT_TRUE(ActivateWindow(target.Window()));
+        ASSERT_TRUE(BringToFront(target.Window()));
 
         TapCombination({ VK_MENU, VK_SHIFT, 'O' });
         ASSERT_TRUE(PumpUntil([&] { return !recorder.mHotKeys.empty(); }));
@@ -82,7 +82,7 @@ namespace {
         TTarget second(L"Snipvault foreground second");
         ASSERT_NE(first.Window(), nullptr);
         ASSERT_NE(second.Window(), nullptr);
-        ASSERT_TRUE(ActivateWindow(first.Window()));
+        ASSERT_TRUE(BringToFront(first.Window()));
         const bool reported = PumpUntil(
             [&] {
                 return !recorder.mForeground.empty()
@@ -175,7 +175,7 @@ namespace {
             mTarget.Clear();
             ASSERT_TRUE(
                 PumpUntil([&] { return mTarget.Text().empty() && mTarget.Keys().empty(); }));
-            ASSERT_TRUE(ActivateWindow(mTarget.Window()));
+            ASSERT_TRUE(BringToFront(mTarget.Window()));
             mLayer.SendPasteKeys(mTarget.Window(), paste.mKeys);
             ASSERT_TRUE(PumpUntil([&] { return mRecorder.mPastesSent == sent + 1; }));
             ++sent;
@@ -192,7 +192,7 @@ namespace {
     TEST_F(WinPaste, WaitsWithoutBlockingUntilTheHotKeysKeysAreReleased)
     {
         ASSERT_TRUE(mLayer.RegisterHotKey(2, MOD_CONTROL | MOD_SHIFT, 'V'));
-        ASSERT_TRUE(ActivateWindow(mTarget.Window()));
+        ASSERT_TRUE(BringToFront(mTarget.Window()));
         // Shift still down from Ctrl+Shift+V: typing now would send Ctrl+Shift+V again.
         ASSERT_TRUE(HoldKey(VK_SHIFT));
         mLayer.SendPasteKeys(mTarget.Window(), TPasteCombination::CtrlV, 5s);
@@ -233,7 +233,7 @@ namespace {
             ASSERT_TRUE(mLayer.RegisterHotKey(1, MOD_ALT | MOD_SHIFT, 'O'));
             mTarget.Clear();
             ASSERT_TRUE(PumpUntil([&] { return mTarget.Text().empty(); }));
-            ASSERT_TRUE(ActivateWindow(mTarget.Window()));
+            ASSERT_TRUE(BringToFront(mTarget.Window()));
 
             mLayer.SendPasteKeys(mTarget.Window(), paste.mKeys);
             ASSERT_TRUE(PumpUntil([&] { return mRecorder.mPastesSent == 1; }));
@@ -259,7 +259,7 @@ namespace {
 
     TEST_F(WinPaste, ATargetThatNeverComesToTheFrontGetsNoKeysAndNothingIsTyped)
     {
-        ASSERT_TRUE(ActivateWindow(mTarget.Window()));
+        ASSERT_TRUE(BringToFront(mTarget.Window()));
         // The layer's own window is never shown, so never in front.
         const auto start = std::chrono::steady_clock::now();
         mLayer.SendPasteKeys(mLayer.Window(), TPasteCombination::CtrlV, 400ms);

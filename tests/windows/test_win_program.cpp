@@ -378,7 +378,7 @@ namespace {
             S().mTarget.reset();
             S().mTarget = std::make_unique<TTarget>(L"Wine e2e target");
             ASSERT_NE(S().mTarget->Window(), nullptr) << "no target window";
-            ASSERT_TRUE(ActivateWindow(S().mTarget->Window()));
+            ASSERT_TRUE(BringToFront(S().mTarget->Window()));
             // The window manager may still be placing the new window and move the focus.
             ASSERT_TRUE(StaysInFront(S().mTarget->Window(), kStepLimit));
         }
@@ -419,7 +419,7 @@ namespace {
         ASSERT_NE(S().mMainWindow, nullptr) << "no main window";
         HWND signup = S().mProgram->WaitForWindow(L"Welcome to Snipvault", kStartLimit);
         ASSERT_NE(signup, nullptr) << "the first start offered no sign-up";
-        ASSERT_TRUE(ActivateWindow(signup));
+        ASSERT_TRUE(BringToFront(signup));
         ASSERT_TRUE(StaysInFront(signup, kStepLimit));
 
         const int cataloguesBefore = mLog.Catalogues();
@@ -481,7 +481,7 @@ namespace {
     {
         ASSERT_NE(S().mTarget, nullptr);
         S().mTarget->Clear();
-        ASSERT_TRUE(ActivateWindow(S().mTarget->Window()));
+        ASSERT_TRUE(BringToFront(S().mTarget->Window()));
         const int fetchesBefore = mLog.PasteFetches();
 
         ASSERT_TRUE(ShowWithHotKey());
@@ -498,7 +498,7 @@ namespace {
         Search(L"Undo last commit");
         TapCombination({ VK_ESCAPE });
         ASSERT_TRUE(PumpUntil([&] { return !MainWindowVisible(); }, kStepLimit));
-        ASSERT_TRUE(ActivateWindow(S().mTarget->Window()));
+        ASSERT_TRUE(BringToFront(S().mTarget->Window()));
         TapCombination({ VK_CONTROL, VK_SHIFT, 'V' });
         EXPECT_TRUE(Received(L"git reset --soft HEAD~1"));
         EXPECT_TRUE(
@@ -514,7 +514,7 @@ namespace {
         ASSERT_EQ(RunHelper({ L"copy", text }), 0);
         // The program reads it from its clipboard listener's message.
         PumpFor(1s);
-        ASSERT_TRUE(ActivateWindow(S().mTarget->Window()));
+        ASSERT_TRUE(BringToFront(S().mTarget->Window()));
         const int fetchesBefore = mLog.PasteFetches();
 
         ASSERT_TRUE(ShowWithHotKey());
@@ -546,7 +546,7 @@ namespace {
             ASSERT_TRUE(CopyFileW(HelperPath().c_str(), program.c_str(), FALSE));
             TTarget target(std::wstring(L"Wine e2e ") + terminal.mProgram, program);
             ASSERT_NE(target.Window(), nullptr);
-            ASSERT_TRUE(ActivateWindow(target.Window()));
+            ASSERT_TRUE(BringToFront(target.Window()));
             ASSERT_TRUE(StaysInFront(target.Window(), kStepLimit));
             const int fetchesBefore = mLog.PasteFetches();
 

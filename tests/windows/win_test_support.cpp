@@ -93,6 +93,22 @@ int RunHelper(const std::vector<std::wstring>& pArguments)
     return helper.Wait();
 }
 
+bool BringToFront(HWND pWindow, std::chrono::milliseconds pLimit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + pLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ActivateWindow(pWindow)) {
+            PumpFor(200ms);
+            if (GetForegroundWindow() == pWindow) {
+                return true;
+            }
+        } else {
+            PumpFor(50ms);
+        }
+    }
+    return false;
+}
+
 HWND WaitForWindow(const std::wstring& pTitle, std::chrono::milliseconds pLimit)
 {
     HWND found = nullptr;

@@ -48,6 +48,10 @@ int RunHelper(const std::vector<std::wstring>& pArguments);
 // A visible top-level window titled exactly pTitle, waited for; null when none came.
 HWND WaitForWindow(const std::wstring& pTitle, std::chrono::milliseconds pLimit = 20s);
 
+// Activates pWindow until it has stayed in front for a moment: the window manager may still
+// hand the focus to a window mapped just before, after the activation took effect.
+bool BringToFront(HWND pWindow, std::chrono::milliseconds pLimit = 5s);
+
 // A paste target: the helper's window with an edit control, in front.
 class TTarget {
 public:
