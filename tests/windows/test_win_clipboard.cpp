@@ -12,6 +12,29 @@ namespace {
 
     constexpr wchar_t kLayerClass[] = L"SnipvaultClipboardTestLayer";
 
+    // Another program that holds the clipboard open for pMilliseconds; it signals pEvent once
+    // it holds it.
+    class THeldClipboard {
+    public:
+        THeldClipboard(const wchar_t* pEvent, const wchar_t* pMilliseconds)
+            : mHeld(CreateEventW(nullptr, TRUE, FALSE, pEvent))
+            , mHolder({ L"hold-clipboard", pEvent, pMilliseconds })
+        {
+        }
+        ~THeldClipboard() { CloseHandle(mHeld); }
+        THeldClipboard(const THeldClipboard&) = delete;
+        THeldClipboard& operator=(const THeldClipboard&) = delete;
+        bool Holding()
+        {
+            return PumpUntil([&] { return WaitForSingleObject(mHeld, 0) == WAIT_OBJECT_0; });
+        }
+        int Wait() { return mHolder.Wait(); }
+
+    private:
+        HANDLE mHeld;
+        THelper mHolder;
+    };
+
     class WinClipboard : public testing::Test {
     protected:
         TWinLayer::TCallbacks Callbacks()
@@ -110,9 +133,8 @@ namespace {
     TEST_F(WinClipboard, AClipboardHeldByAnotherProgramGivesAFailedRead)
     {
         ASSERT_TRUE(RunHelper({ L"copy", L"held text" }) == 0);
-        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, L"SnipvaultTestClipboardHeld");
-        THelper holder({ L"hold-clipboard", L"SnipvaultTestClipboardHeld", L"1500" });
-        ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(held, 0) == WAIT_OBJECT_0; }));
+        THeldClipboard holder(L"SnipvaultTestClipboardHeld", L"1500");
+        ASSERT_TRUE(holder.Holding());
 
         const TClipboardText busy = ReadClipboardText(mLayer.Window());
         EXPECT_TRUE(busy.mHasText);
@@ -123,7 +145,6 @@ namespace {
         const TClipboardText free = ReadClipboardText(mLayer.Window());
         EXPECT_TRUE(free.mReadOk);
         EXPECT_EQ(free.mText, L"held text");
-        CloseHandle(held);
     }
 
     // Right after our write the target pastes, and a target that finds the clipboard open
@@ -131,16 +152,14 @@ namespace {
     TEST_F(WinClipboard, OurOwnWriteIsKnownWithoutOpeningTheClipboard)
     {
         ASSERT_TRUE(WriteClipboardText(mLayer.Window(), L"ours, being pasted"));
-        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, L"SnipvaultTestOwnWriteHeld");
-        THelper holder({ L"hold-clipboard", L"SnipvaultTestOwnWriteHeld", L"1000" });
-        ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(held, 0) == WAIT_OBJECT_0; }));
+        THeldClipboard holder(L"SnipvaultTestOwnWriteHeld", L"1000");
+        ASSERT_TRUE(holder.Holding());
 
         const TClipboardText own = ReadClipboardText(mLayer.Window());
         EXPECT_TRUE(own.mOwnWrite);
         EXPECT_TRUE(own.mReadOk);
         EXPECT_FALSE(own.mSecret);
         ASSERT_EQ(holder.Wait(), 0);
-        CloseHandle(held);
     }
 
     // A viewer that joined the chain before us, so that we pass notifications on to it.
